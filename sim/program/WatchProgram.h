@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/foundation/RunLoop.h"
+#include "sim/Watch.h"
+#include "sim/WatchState.h"
+#include "sim/program/ProgramOptions.h"
+#include "sim/program/WatchScript.h"
+
+namespace kavowatch {
+
+// The watch the kavowatch program runs: answers the phone's initialisation from its state and
+// script, pairs on its own, and advertises whenever no phone is linked, with the purpose its
+// setup state calls for at that moment.
+class WatchProgram {
+public:
+    WatchProgram(platform::RunLoop& loop, RadioFactory radios, const ProgramOptions& options,
+                 const Script& script);
+    WatchProgram(const WatchProgram&) = delete;
+    WatchProgram& operator=(const WatchProgram&) = delete;
+
+    // Comes onto the air and advertises.
+    void start();
+
+    [[nodiscard]] Watch& watch() { return watch_; }
+    [[nodiscard]] WatchResponder& responder() { return responder_; }
+
+private:
+    void linkChanged(bool up);
+    void advertise();
+
+    const ProgramOptions options_;
+    Watch watch_;
+    // After the watch: its rules point here, so it goes first.
+    WatchResponder responder_;
+};
+
+}  // namespace kavowatch
