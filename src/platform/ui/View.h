@@ -1,0 +1,135 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QGraphicsOpacityEffect>
+#include <QResizeEvent>
+#include <QWidget>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/image/Image.h"
+
+namespace platform::ui {
+
+// Geometry in points, the image layer's. One point is one pixel of the window: the layer
+// draws at scale 1.
+using Size = image::Size;
+using Rect = image::Rect;
+
+struct Point {
+    double x = 0;
+    double y = 0;
+    friend bool operator==(const Point&, const Point&) = default;
+};
+
+[[nodiscard]] inline Point center(const Rect& rect) {
+    return {rect.x + rect.width / 2, rect.y + rect.height / 2};
+}
+
+struct Color {
+    double red = 0;
+    double green = 0;
+    double blue = 0;
+    double alpha = 1;
+    friend bool operator==(const Color&, const Color&) = default;
+};
+
+[[nodiscard]] QColor toQColor(const Color& color);
+[[nodiscard]] QString toQString(std::string_view text);
+[[nodiscard]] std::string toStdString(const QString& text);
+
+// Adds what the pages need of every view to a Qt widget: a frame in fractional points (Qt's
+// geometry is whole pixels, the layouts of the pages are not), an opacity, and the hidden
+// flag under the platform's name.
+template <typename Base>
+class Framed : public Base {
+public:
+    using Base::Base;
+
+    void setFrame(const Rect& frame) {
+        frame_ = frame;
+        const QSize before = this->size();
+        this->setGeometry(rounded(frame));
+        // Qt holds the resize of a widget not on screen until it shows; the pages lay out at
+        // once, shown or not.
+        if (!this->isVisible() && this->testAttribute(Qt::WA_PendingResizeEvent)) {
+            QResizeEvent event(this->size(), before);
+            QCoreApplication::sendEvent(this, &event);
+            this->setAttribute(Qt::WA_PendingResizeEvent, false);
+        }
+    }
+    // The frame last set while the widget still stands there, else the widget's own geometry.
+    [[nodiscard]] Rect frame() const {
+        const QRect g = this->geometry();
+        if (g == rounded(frame_)) {
+            return frame_;
+        }
+        return Rect{double(g.x()), double(g.y()), double(g.width()), double(g.height())};
+    }
+    void setCenter(const Point& center) {
+        Rect f = frame();
+        f.x = center.x - f.width / 2;
+        f.y = center.y - f.height / 2;
+        setFrame(f);
+    }
+
+    // 0 (invisible) to 1 (opaque); drawn through an opacity effect only below 1.
+    void setAlpha(double alpha) {
+        alpha_ = alpha;
+        if (alpha >= 1.0) {
+            this->setGraphicsEffect(nullptr);
+            return;
+        }
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(this->graphicsEffect());
+        if (effect == nullptr) {
+            effect = new QGraphicsOpacityEffect(this);
+            this->setGraphicsEffect(effect);
+        }
+        effect->setOpacity(alpha);
+    }
+    [[nodiscard]] double alpha() const { return alpha_; }
+
+    void setName(std::string_view name) { this->setObjectName(toQString(name)); }
+
+    // Whether touches reach the view and its children.
+    void setUserInteractionEnabled(bool enabled) {
+        this->setAttribute(Qt::WA_TransparentForMouseEvents, !enabled);
+    }
+    [[nodiscard]] bool isUserInteractionEnabled() const {
+        return !this->testAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+private:
+    static QRect rounded(const Rect& r) {
+        return QRect(static_cast<int>(std::lround(r.x)), static_cast<int>(std::lround(r.y)),
+                     static_cast<int>(std::lround(r.width)), static_cast<int>(std::lround(r.height)));
+    }
+
+    Rect frame_{-1, -1, -1, -1};
+    double alpha_ = 1.0;
+};
+
+// A plain view: a rectangle with an optional background colour and children.
+class View : public Framed<QWidget> {
+public:
+    explicit View(QWidget* parent = nullptr);
+    void setBackgroundColor(const Color& color);
+    [[nodiscard]] std::optional<Color> backgroundColor() const { return background_; }
+    // A radius above 0 rounds the background and clips the children to it.
+    void setCornerRadius(double radius);
+    [[nodiscard]] double cornerRadius() const { return cornerRadius_; }
+    // Places the children for the view's size; called whenever the size changes.
+    virtual void layoutSubviews() {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    std::optional<Color> background_;
+    double cornerRadius_ = 0;
+};
+
+}  // namespace platform::ui
