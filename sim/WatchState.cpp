@@ -124,9 +124,19 @@ Watch::Replies WatchResponder::respond(const ReceivedMessage& request) {
         return {};
     }
     for (const Entry& entry : handlers()) {
-        if (entry.msgId == request.msgId) {
-            return (this->*entry.handler)(*request.json);
+        if (entry.msgId != request.msgId) {
+            continue;
         }
+        if (const auto refused = state_.refusals.find(request.msgId);
+            refused != state_.refusals.end() && refused->second > 0) {
+            --refused->second;
+            std::string answer(request.msgId);
+            if (answer.ends_with("_req")) {
+                answer.replace(answer.size() - 4, 4, "_res");
+            }
+            return one(Value{{"msgId", answer}, {"result", "fail"}, {"reason", "refused"}});
+        }
+        return (this->*entry.handler)(*request.json);
     }
     return {};
 }

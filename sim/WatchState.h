@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,6 +75,9 @@ struct WatchState {
     DeviceFeatures features;
     WatchSettings settings;
     StatusExchangeDone statusExchangeDone = StatusExchangeDone::afterFaceList;
+    // Requests the watch refuses, by "msgId", each the given number of times: its answer
+    // ("_req" made "_res") says "fail" with a reason, and the request changes nothing.
+    std::map<std::string, int, std::less<>> refusals;
 };
 
 // The status document of "mgr_wearable_status_ind", one element per line.

@@ -90,6 +90,22 @@ platform::Dictionary TQInitializeDB::checkIfNeedToDeleteOrInsertTemplateData() {
     return {{"needDeleteForThisModelNumber", needDelete}, {"needToInsertTemplateData", needInsert}};
 }
 
+bool TQInitializeDB::removeTemplateData() {
+    TQDBManager database = TQDBManager::getSharedInstance();
+    if (!database.createModel(TQDBGeneralMessage::tableSchema()) ||
+        !database.createModel(TQDBCallRejectionMessage::tableSchema())) {
+        LG_ERROR("TQInitializeDB: the template tables could not be opened");
+        return false;
+    }
+    const bool removed = TQDBManagerImpl::getSharedInstance().transaction([] {
+        return TQDBGeneralMessage::removeAll() && TQDBCallRejectionMessage::removeAll();
+    });
+    if (!removed) {
+        LG_ERROR("TQInitializeDB: the text templates were not removed");
+    }
+    return removed;
+}
+
 bool TQInitializeDB::needsInitialization() const {
     const auto watch = connectedWatch();
     if (!watch) {

@@ -30,6 +30,12 @@ public:
     // the decision, then marks the model's entry set up. Nothing without a model or device UUID.
     void checkAndDoInitializeWithKavoManager(TQAP& ap);
 
+    // Removes every model's text templates. A reset of the application forgets "device_history"
+    // with the rest of the defaults, and the next watch then has its templates inserted as for
+    // a model never seen: the rows must go with the record of them, or they would be doubled.
+    // False when the database refused (and nothing was removed).
+    static bool removeTemplateData();
+
     // Whether the connected watch's model still waits for checkAndDoInitializeWithKavoManager
     // (no entry, or one pending or of another watch).
     [[nodiscard]] bool needsInitialization() const;

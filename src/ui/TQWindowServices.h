@@ -4,6 +4,7 @@
 #include "platform/host/AppHost.h"
 #include "platform/host/Banner.h"
 #include "platform/host/ScreenNavigator.h"
+#include "platform/ui/PermissionAlert.h"
 #include "ui/BNToastManager.h"
 #include "ui/TQInterfaceLocale.h"
 #include "ui/TQWindowHost.h"
@@ -12,6 +13,8 @@
 // seams: alerts as dialogs in the window, screens by class name on its root navigation, and
 // banners (the shared utilities' error banner among them) through the one banner manager, and
 // the layer's direction and words (the edit menu's among them) in the application's language.
+// It also holds the questions for the user's data asked in the window, which the owner of the
+// permissions asks through.
 // Installed while it lives; the seams before it come back when it goes. Main thread only.
 class TQWindowServices {
 public:
@@ -25,6 +28,7 @@ public:
     [[nodiscard]] TQWindowAppHost& host() { return host_; }
     [[nodiscard]] TQWindowNavigator& navigator() { return navigator_; }
     [[nodiscard]] BNToastManager& banners() { return banners_; }
+    [[nodiscard]] platform::ui::PermissionAlertPrompt& permissionPrompt() { return prompt_; }
 
 private:
     TQWindowAppHost host_;
@@ -36,4 +40,5 @@ private:
     platform::ScopedInstall<platform::BannerPresenter> installPresenter_{&banners_};
     TQInterfaceLocale locale_;
     platform::ScopedInstall<platform::ui::InterfaceLocale> installLocale_{&locale_};
+    platform::ui::PermissionAlertPrompt prompt_;
 };

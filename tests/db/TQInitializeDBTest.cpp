@@ -187,5 +187,35 @@ TEST_F(TQInitializeDBTest, AnEarlierHistoryEntryIsSetUp) {
     EXPECT_EQ(setup_.checkIfNeedToDeleteOrInsertTemplateData(), decision(false, false));
 }
 
+// A reset of the application forgets the defaults with their history: the templates go with it,
+// so the next watch of a model seen before gets one set of texts, not a second one.
+TEST_F(TQInitializeDBTest, AResetForgetsTheTemplatesWithTheirHistory) {
+    TQDBManager::getSharedInstance().createModel(TQDBBuddy::tableSchema());
+    addBuddy("A");
+    connect("A", "1");
+    setup_.checkAndDoInitializeWithKavoManager(ap_);
+    TQDBCallRejectionMessage rejection;
+    rejection.body = "busy";
+    rejection.modelNumber = "A";
+    ASSERT_TRUE(rejection.save());
+
+    ASSERT_TRUE(TQInitializeDB::removeTemplateData());
+    defaults_.removeAll();
+    EXPECT_TRUE(shell("SELECT body FROM TQDBGeneralMessage").empty());
+    EXPECT_TRUE(shell("SELECT body FROM TQDBCallRejectionMessage").empty());
+    // The user's buddies are not texts of the watch: they stay.
+    EXPECT_EQ(shell("SELECT model_number FROM TQDBBuddy"), std::vector<std::string>{"A"});
+
+    connect("A", "1");
+    setup_.checkAndDoInitializeWithKavoManager(ap_);
+    EXPECT_EQ(shell("SELECT model_number || ':' || body FROM TQDBGeneralMessage ORDER BY _id"),
+              (std::vector<std::string>{"A:text 0", "A:text 1"}));
+}
+
+// On a phone that never kept any texts there is nothing to remove, and nothing fails.
+TEST_F(TQInitializeDBTest, RemovingTemplatesFromAnEmptyDatabaseSucceeds) {
+    EXPECT_TRUE(TQInitializeDB::removeTemplateData());
+}
+
 }  // namespace
 }  // namespace db_test

@@ -228,6 +228,22 @@ TEST_F(WatchInitTest, UnlockingNeedsAnAuthcode) {
     }
 }
 
+// A refused request is answered "fail" as often as asked, and changes nothing meanwhile.
+TEST_F(WatchInitTest, ARefusedRequestFailsAsOftenAsAskedThenIsAnswered) {
+    responder.state().refusals["mgr_setupwizard_eula_finished_req"] = 2;
+    const Value request{{"msgId", "mgr_setupwizard_eula_finished_req"}, {"device_id", "p"}};
+    const Value refused{{"msgId", "mgr_setupwizard_eula_finished_res"},
+                        {"result", "fail"},
+                        {"reason", "refused"}};
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(answerTo(request), refused);
+        EXPECT_EQ(responder.state().setup, SetupState::factory);
+    }
+    EXPECT_EQ(answerTo(request),
+              (Value{{"msgId", "mgr_setupwizard_eula_finished_res"}, {"result", "success"}}));
+    EXPECT_EQ(responder.state().setup, SetupState::configured);
+}
+
 class WatchScriptOnTheLinkTest : public WatchInitTest {};
 
 TEST_F(WatchScriptOnTheLinkTest, AScriptChangesTheAnswerAndKeepsWhatTheWatchSendsOfItsOwn) {

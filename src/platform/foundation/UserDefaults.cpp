@@ -1,6 +1,7 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include <system_error>
+#include <vector>
 
 #include "platform/foundation/Container.h"
 #include "platform/foundation/FileSystem.h"
@@ -173,6 +174,28 @@ void UserDefaults::remove(std::string_view key) {
     {
         std::lock_guard lock(mutex_);
         if (values_.remove(key)) {
+            request = markChangedLocked();
+        }
+    }
+    if (request) {
+        requestWrite();
+    }
+}
+
+void UserDefaults::removeAll(std::string_view keptPrefix) {
+    bool request = false;
+    {
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> gone;
+        for (const auto& [key, value] : values_) {
+            if (keptPrefix.empty() || !std::string_view(key).starts_with(keptPrefix)) {
+                gone.push_back(key);
+            }
+        }
+        for (const auto& key : gone) {
+            values_.remove(key);
+        }
+        if (!gone.empty()) {
             request = markChangedLocked();
         }
     }

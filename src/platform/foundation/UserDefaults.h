@@ -56,6 +56,8 @@ public:
     // holding a null, or text that is not UTF-8) is refused: returns false, nothing changes.
     bool set(std::string_view key, Value value);
     void remove(std::string_view key);
+    // Removes every value but those whose key begins with keptPrefix (none: every value).
+    void removeAll(std::string_view keptPrefix = {});
 
     // Writes the values to the file (atomically) now, when anything changed since the last
     // write, and tells how it went. A failed write leaves the changes to be written again.

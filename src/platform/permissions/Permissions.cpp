@@ -31,7 +31,8 @@ void ScriptedPermissionPrompt::ask(Feature feature, std::function<void(bool gran
 Permissions::Permissions(UserDefaults& defaults, PermissionPrompt& prompt,
                          std::function<bool()> locationServicePresent)
     : defaults_(defaults),
-      prompt_(prompt),
+      basePrompt_(prompt),
+      prompt_(&prompt),
       locationServicePresent_(std::move(locationServicePresent)) {}
 
 std::string Permissions::defaultsKey(Feature feature) {
@@ -58,7 +59,7 @@ void Permissions::request(Feature feature, const std::function<void(Decision)>& 
         done(now);
         return;
     }
-    prompt_.ask(feature, [this, feature, done](bool granted) {
+    prompt_->ask(feature, [this, feature, done](bool granted) {
         const Decision answer = granted ? Decision::granted : Decision::denied;
         defaults_.set(defaultsKey(feature), static_cast<int>(answer));
         done(answer);

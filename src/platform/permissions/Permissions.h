@@ -76,6 +76,10 @@ public:
     bool setDecision(Feature feature, Decision decision);
     // How many of the watch-data features (kFeatures) are still to be asked.
     [[nodiscard]] int undecidedCount() const;
+    // Asks through prompt from now on (borrowed; it must outlive its use), or through the one
+    // the permissions were made with again when null: a program with a window shows its
+    // questions there.
+    void usePrompt(PermissionPrompt* prompt) { prompt_ = prompt != nullptr ? prompt : &basePrompt_; }
 
     // The user-defaults key of a feature's decision.
     [[nodiscard]] static std::string defaultsKey(Feature feature);
@@ -86,7 +90,8 @@ public:
 
 private:
     UserDefaults& defaults_;
-    PermissionPrompt& prompt_;
+    PermissionPrompt& basePrompt_;
+    PermissionPrompt* prompt_;
     std::function<bool()> locationServicePresent_;
 };
 

@@ -84,6 +84,8 @@ public:
     [[nodiscard]] const image::Image& currentImage() const;
     [[nodiscard]] State state() const;
     void setSelectedState(bool selected);
+    // Selected, whether or not it is enabled or pressed now.
+    [[nodiscard]] bool isSelectedState() const { return selected_; }
     void setActionOnTouchDown(bool onTouchDown);
     void onAction(std::function<void()> action);
 

@@ -38,6 +38,23 @@ TEST_F(UserDefaultsTest, ValuesSurviveAReload) {
     EXPECT_FALSE(reloaded.object("gone"));
 }
 
+TEST_F(UserDefaultsTest, RemovingAllKeepsOnlyTheKeptPrefixAndIsWritten) {
+    {
+        UserDefaults defaults(file_);
+        defaults.set("oobe_is_completed", true);
+        defaults.set("device_history", Value(Array{Value{{"model_number", "A"}}}));
+        defaults.set("kavo.permission.contacts", 3);
+        defaults.set("kavoSalesCode", "XAR");
+        defaults.removeAll("kavo.");
+        EXPECT_EQ(defaults.snapshot(), (Dictionary{{"kavo.permission.contacts", 3}}));
+        ASSERT_TRUE(defaults.synchronize());
+    }
+    UserDefaults reloaded(file_);
+    EXPECT_EQ(reloaded.snapshot(), (Dictionary{{"kavo.permission.contacts", 3}}));
+    reloaded.removeAll();
+    EXPECT_TRUE(reloaded.snapshot().empty());
+}
+
 TEST_F(UserDefaultsTest, TypedReadsApplyThePlatformCoercions) {
     UserDefaults defaults(file_);
     defaults.set("number", 2);
