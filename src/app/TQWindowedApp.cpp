@@ -5,6 +5,7 @@
 #include "app/AppContext.h"
 #include "app/TQAppUpdater.h"
 #include "app/TQSendLogUtil.h"
+#include "db/TQInitializeDB.h"
 #include "http/HCURLRequestSerialization.h"
 #include "link/TQBleManager.h"
 #include "link/TQPeripheral.h"
@@ -22,6 +23,8 @@
 #include "services/TQEvent.h"
 #include "services/TQFindMyDevice.h"
 #include "store/TQAppManager.h"
+#include "store/TQFeaturedApps.h"
+#include "store/TQStoreServices.h"
 #include "ui/TQMainWindow.h"
 
 namespace {
@@ -57,7 +60,24 @@ TQWindowedApp::TQWindowedApp(AppContext& context, Settings settings)
                       .pairing = &pairing_,
                       .coreManager = [&context]() -> TQCoreManager* {
                           return context.isLinkUp() ? &context.coreManager() : nullptr;
-                      }},
+                      },
+                      .logConnectionByUser =
+                          [&context] { context.sendLogUtil().generateJSONForConnByUsr(); },
+                      .requestFeaturedApps =
+                          [&context] { context.store().featured().getFeaturedListWithCount(0); },
+                      .requestCalendarAccess =
+                          [&context](std::function<void(bool granted)> done) {
+                              context.calendar().requestAccessToCalendarEventWithCompletion(
+                                  [done = std::move(done)](bool granted, int /*status*/,
+                                                           const std::optional<platform::Error>&) {
+                                      done(granted);
+                                  });
+                          },
+                      .removeTemplateData = [] { (void)TQInitializeDB::removeTemplateData(); },
+                      .setMainNavigation =
+                          [this](platform::ui::NavigationController* navigation) {
+                              delegate_.setNavigationController(navigation);
+                          }},
       storyboard_(TQMainStoryboard::make(screenServices_)),
       services_(window_, context.loop(), platform::AppHost::current(),
                 storyboard_->pageFactory()),
@@ -96,6 +116,8 @@ TQWindowedApp::TQWindowedApp(AppContext& context, Settings settings)
           .softwareVersion = HCClientFacts::current().shortVersion}) {
     window_.setName("mainWindow");
     window_.setWindowTitle("KavoManager");
+    // The user's data is asked for in the window from now on.
+    platform::Permissions::current().usePrompt(&services_.permissionPrompt());
     // Replace-root segues go through the delegate's root change.
     storyboard_->setRootChanger(
         [this](std::unique_ptr<platform::ui::Page> root, platform::ui::Page& from) {
@@ -104,6 +126,7 @@ TQWindowedApp::TQWindowedApp(AppContext& context, Settings settings)
 }
 
 TQWindowedApp::~TQWindowedApp() {
+    platform::Permissions::current().usePrompt(nullptr);
     if (TQFindMyDevice* find = context_.phoneServices().findMyDevice()) {
         find->setOverlayPresenter(nullptr);
     }

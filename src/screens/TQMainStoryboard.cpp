@@ -11,6 +11,7 @@
 #include "screens/pairing/TQKavoInfoViewController.h"
 #include "screens/pairing/TQKavoUpdateViewController.h"
 #include "screens/pairing/TQScanScreenViewController.h"
+#include "screens/setup/TQSetupScreens.h"
 
 namespace {
 
@@ -145,6 +146,7 @@ std::unique_ptr<TQStoryboard> TQMainStoryboard::make(const TQScreenServices& ser
     }
     // The screens built so far take their scenes' places.
     registerPairingScreens(*storyboard, services);
+    registerSetupScreens(*storyboard, services);
     // The screens that are built take their placeholders' places.
     registerScanPages(*storyboard, services);
     for (auto& segue : segues()) {

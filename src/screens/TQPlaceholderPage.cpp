@@ -51,3 +51,13 @@ void TQPlaceholderPage::layoutSubviews() {
         label_->setFrame({kMargin, kMargin, std::max(0.0, width() - 2 * kMargin), 160});
     }
 }
+
+bool TQPlaceholderPage::perform(std::string_view operation, const platform::Value& argument) {
+    handed_.insert_or_assign(std::string(operation), argument);
+    return true;
+}
+
+const platform::Value* TQPlaceholderPage::handed(std::string_view operation) const {
+    const auto found = handed_.find(operation);
+    return found == handed_.end() ? nullptr : &found->second;
+}

@@ -5,6 +5,7 @@
 namespace platform {
 namespace ui {
 class ContactPicker;
+class NavigationController;
 }
 namespace ui::web {
 class WebViewFactory;
@@ -46,6 +47,20 @@ struct TQScreenServices {
     // The link's core manager while the link is up, null before it comes and after it goes;
     // the link facade is its kavoManager().
     std::function<TQCoreManager*()> coreManager;
+
+    // The end of a first set-up: the usage log of a connection by the user, and the first page
+    // of the store's featured applications. Unset: the program has none.
+    std::function<void()> logConnectionByUser;
+    std::function<void()> requestFeaturedApps;
+    // Asks for the calendar through the phone's calendar service, which then follows the
+    // calendar; the answer once, on the main thread. Unset: the permissions are asked alone.
+    std::function<void(std::function<void(bool granted)>)> requestCalendarAccess;
+    // Removes the text templates of every watch model, with the defaults that record them, when
+    // the set-up starts over. Unset: the program keeps none.
+    std::function<void()> removeTemplateData;
+    // Makes a navigation the application delegate's main one, which URL and notification
+    // actions push onto. Unset: the program has no delegate.
+    std::function<void(platform::ui::NavigationController*)> setMainNavigation;
 
     // The core manager now; null without a link.
     [[nodiscard]] TQCoreManager* link() const { return coreManager ? coreManager() : nullptr; }

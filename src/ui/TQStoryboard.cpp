@@ -210,17 +210,22 @@ bool TQStoryboard::performSegue(platform::ui::Page& source, std::string_view ide
             return platform::ui::presentPage(source, std::move(destination), styleOf(chosen.kind),
                                              true);
         case TQSegueKind::replaceRoot:
-            if (!rootChanger_) {
-                LG_ERROR("[Storyboard]: segue %@ replaces the root, which nobody changes",
-                         identifier);
-                return false;
-            }
-            rootChanger_(std::move(destination), source);
-            return true;
+            return changeRoot(std::move(destination), source);
         case TQSegueKind::unwind:
             break;
     }
     return false;
+}
+
+bool TQStoryboard::changeRoot(std::unique_ptr<platform::ui::Page> newRoot,
+                              platform::ui::Page& from) const {
+    if (!rootChanger_) {
+        LG_ERROR("[Storyboard]: %@ would replace the root, which nobody changes",
+                 newRoot ? newRoot->className() : std::string("nothing"));
+        return false;
+    }
+    rootChanger_(std::move(newRoot), from);
+    return true;
 }
 
 // Walks back from source, down its navigation and then through the pages that presented it,

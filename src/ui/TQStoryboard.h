@@ -83,6 +83,10 @@ public:
     // does not start at source's scene, or nowhere to show the destination.
     bool performSegue(platform::ui::Page& source, std::string_view identifier) const;
 
+    // Makes newRoot the window's root in place of the stack that from is on, through the
+    // application's root change; false (logged) when nobody changes the root.
+    bool changeRoot(std::unique_ptr<platform::ui::Page> newRoot, platform::ui::Page& from) const;
+
     // The segue through the storyboard that made source; false (logged) when none did.
     static bool perform(platform::ui::Page& source, std::string_view identifier);
 

@@ -7,8 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QImage>
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -580,6 +584,7 @@ public:
         dump.height_ = dump.field(5);
         const std::uint32_t bitsPerPixel = dump.field(11);
         dump.bytesPerLine_ = dump.field(12);
+        dump.masks_ = {dump.field(14), dump.field(15), dump.field(16)};
         const std::uint32_t colourEntries = dump.field(19);
         dump.start_ = std::size_t{headerSize} + std::size_t{colourEntries} * 12;
         // Three or four bytes a pixel; a row may hold more than its pixels.
@@ -612,6 +617,37 @@ public:
                ((value >> 16) & 0xff) >= 230;
     }
 
+    // Red, green and blue of a pixel, by the display's colour masks.
+    [[nodiscard]] std::array<int, 3> rgb(std::uint32_t x, std::uint32_t y) const {
+        const std::uint32_t value = pixel(x, y);
+        std::array<int, 3> channels{};
+        for (std::size_t i = 0; i < 3; ++i) {
+            const std::uint32_t mask = masks_[i];
+            channels[i] = mask == 0 ? 0 : static_cast<int>((value & mask) >> std::countr_zero(mask));
+        }
+        return channels;
+    }
+
+    // The grey border of an unticked check box (#8E8E93), which no grey text on white has:
+    // its blue stands above its red and green.
+    [[nodiscard]] bool isBoxGrey(std::uint32_t x, std::uint32_t y) const {
+        const auto [r, g, b] = rgb(x, y);
+        return std::abs(r - 0x8E) <= 6 && std::abs(g - 0x8E) <= 6 && std::abs(b - 0x93) <= 6 &&
+               b > r;
+    }
+
+    // Writes the display as a PNG picture; false when it could not.
+    bool savePng(const fs::path& file) const {
+        QImage image(static_cast<int>(width_), static_cast<int>(height_), QImage::Format_RGB32);
+        for (std::uint32_t y = 0; y < height_; ++y) {
+            for (std::uint32_t x = 0; x < width_; ++x) {
+                const auto [r, g, b] = rgb(x, y);
+                image.setPixel(static_cast<int>(x), static_cast<int>(y), qRgb(r, g, b));
+            }
+        }
+        return image.save(QString::fromStdString(file.string()), "PNG");
+    }
+
 private:
     [[nodiscard]] std::uint32_t field(std::size_t index) const {
         const std::size_t at = index * 4;
@@ -631,6 +667,7 @@ private:
     std::size_t bytesPerLine_ = 0;
     std::size_t start_ = 0;
     std::uint32_t step_ = 0;
+    std::array<std::uint32_t, 3> masks_{};
 };
 
 ScreenContents screenContents(const WindowDump& dump) {
@@ -766,13 +803,122 @@ bool clickAt(const std::string& display, int x, int y) {
 }
 #endif
 
-// Through its real window, the welcome page scans, offers the nearest watch, and pairs it when
-// the offer is accepted: the set-up runs to its end and the permissions page follows.
-TEST(ProgramsTest, WithADisplayTheWelcomePagePairsTheOfferedWatch) {
+// Where the screenshots of a real window's steps are kept, for a person to look at.
+fs::path stepFolder(std::string_view test) {
+    const fs::path folder = fs::path(KAVO_BUILD_DIR) / "first-run" / std::string(test);
+    fs::create_directories(folder);
+    return folder;
+}
+
+// The display as it is now; nothing while xwd cannot take it.
+std::optional<WindowDump> shootDisplay(const std::string& display, const fs::path& file) {
+    if (!testing_support::runQuietly(
+            {KAVO_XWD_PROGRAM, "-root", "-silent", "-display", display, "-out", file.string()})) {
+        return std::nullopt;
+    }
+    return WindowDump::read(file);
+}
+
+// The person's hand on the phone's window: clicks at points laid out for the window's size,
+// and a picture of each step.
+class WindowHand {
+public:
+    WindowHand(std::string display, WindowFrame window, fs::path scratch, fs::path steps)
+        : display_(std::move(display)),
+          window_(window),
+          scratch_(std::move(scratch)),
+          steps_(std::move(steps)),
+          scale_(std::max(window.width, window.height) / 736.0) {}
+
+    [[nodiscard]] double scale() const { return scale_; }
+    [[nodiscard]] int middleX() const { return window_.x + window_.width / 2; }
+
+    // A click at a height above the window's bottom, in the pages' units, in the middle.
+    bool clickAboveBottom(double units) const {
+        return clickAt(display_, middleX(),
+                       window_.y + window_.height - static_cast<int>(units * scale_));
+    }
+    bool click(int x, int y) const { return clickAt(display_, x, y); }
+
+    // The display now, kept as "<n>-<step>.png" in the step folder.
+    std::optional<WindowDump> step(const std::string& name) {
+        auto dump = shootDisplay(display_, scratch_);
+        if (dump) {
+            dump->savePng(steps_ / (std::to_string(++steps_count_) + "-" + name + ".png"));
+        }
+        return dump;
+    }
+
+    // The bottom of the pale alert box centred on the window once one shows whose bottom is
+    // not `other` (the box that was there before); nothing by the deadline.
+    std::optional<std::uint32_t> alertBottom(Clock::time_point deadline,
+                                             std::optional<std::uint32_t> other = {}) const {
+        const auto middleY = static_cast<std::uint32_t>(window_.y + window_.height / 2);
+        while (Clock::now() < deadline) {
+            const auto dump = shootDisplay(display_, scratch_);
+            if (!dump || !dump->isPale(column(), middleY)) {
+                continue;
+            }
+            std::uint32_t y = middleY;
+            while (dump->isPale(column(), y + 1)) {
+                ++y;
+            }
+            if (y != other) {
+                return y;
+            }
+        }
+        return std::nullopt;
+    }
+    // Presses the right-hand one of the two buttons along the bottom of the alert box.
+    bool pressSecondAlertButton(std::uint32_t bottom) const {
+        return click(middleX() + boxWidth() / 4, static_cast<int>(bottom) - 22);
+    }
+
+    // The top of the first unticked check box (its grey border, #8E8E93) in the strip where
+    // the set-up pages put their boxes; nothing by the deadline.
+    std::optional<std::uint32_t> firstEmptyBoxTop(Clock::time_point deadline) const {
+        const auto left = static_cast<std::uint32_t>(window_.x + 16 * scale_);
+        const auto right = static_cast<std::uint32_t>(window_.x + 44 * scale_);
+        const auto top = static_cast<std::uint32_t>(window_.y + 44);
+        const auto bottom = static_cast<std::uint32_t>(window_.y + window_.height);
+        while (Clock::now() < deadline) {
+            const auto dump = shootDisplay(display_, scratch_);
+            for (std::uint32_t y = top; dump && y < bottom; ++y) {
+                for (std::uint32_t x = left; x <= right; ++x) {
+                    if (dump->isBoxGrey(x, y)) {
+                        return y;
+                    }
+                }
+            }
+        }
+        return std::nullopt;
+    }
+
+private:
+    // The alert box is at most 270 wide and not scaled; a column just inside its right edge
+    // is clear of its texts and rounded corners.
+    [[nodiscard]] int boxWidth() const { return std::min(270, window_.width - 32); }
+    [[nodiscard]] std::uint32_t column() const {
+        return static_cast<std::uint32_t>(middleX() + boxWidth() / 2 - 14);
+    }
+
+    std::string display_;
+    WindowFrame window_;
+    fs::path scratch_;
+    fs::path steps_;
+    double scale_;
+    int steps_count_ = 0;
+};
+
+// Through its real window, a new phone and a new watch go from the welcome page to home: the
+// welcome page offers the nearest watch and pairs it, the permissions page asks for what the
+// watch needs, the consent page takes the licence, and the end of the set-up brings home. A
+// picture of each step is kept under the build folder.
+TEST(ProgramsTest, WithADisplayTheFirstRunGoesFromWelcomeToHome) {
 #if !defined(KAVO_XVFB_PROGRAM) || !defined(KAVO_XWD_PROGRAM) || !defined(KAVO_XDOTOOL_PROGRAM)
     GTEST_SKIP() << "Xvfb, xwd or xdotool is missing (scripts/setup installs them)";
 #else
-    const auto deadline = Clock::now() + std::chrono::seconds(90);
+    const auto deadline = Clock::now() + std::chrono::seconds(120);
     WindowedPair pair;
     ASSERT_NO_FATAL_FAILURE(pair.start(deadline));
     const XServer& server = pair.server;
@@ -788,55 +934,64 @@ TEST(ProgramsTest, WithADisplayTheWelcomePagePairsTheOfferedWatch) {
         << phone.transcript();
     const auto window = phoneWindow(server.display(), deadline);
     ASSERT_TRUE(window.has_value()) << "no visible KavoManager window";
+    WindowHand hand(server.display(), *window, folder.path() / "screen.xwd",
+                    stepFolder("window"));
+    hand.step("welcome");
 
     // The page is laid out for a 414x736 window and scales with the window's height; the
     // connect button is 50 high, its bottom 100 above the window's.
-    const double scale = std::max(window->width, window->height) / 736.0;
-    const int middleX = window->x + window->width / 2;
-    ASSERT_TRUE(clickAt(server.display(), middleX,
-                        window->y + window->height - static_cast<int>(125 * scale)));
-
-    // The offer is a pale box centred on the window, at most 270 wide and not scaled, its
-    // Cancel and Connect buttons side by side along its bottom, 44 high. A column just inside
-    // its right edge, clear of the texts and the rounded corners, finds the box's bottom.
-    const int boxWidth = std::min(270, window->width - 32);
-    const auto column = static_cast<std::uint32_t>(middleX + boxWidth / 2 - 14);
-    const auto middleY = static_cast<std::uint32_t>(window->y + window->height / 2);
-    const fs::path shot = folder.path() / "screen.xwd";
-    std::optional<std::uint32_t> boxBottom;
-    while (!boxBottom && Clock::now() < deadline) {
-        if (!testing_support::runQuietly({KAVO_XWD_PROGRAM, "-root", "-silent", "-display",
-                                          server.display(), "-out", shot.string()})) {
-            continue;
-        }
-        const auto dump = WindowDump::read(shot);
-        if (!dump || !dump->isPale(column, middleY)) {
-            continue;
-        }
-        std::uint32_t y = middleY;
-        while (dump->isPale(column, y + 1)) {
-            ++y;
-        }
-        boxBottom = y;
-    }
-    ASSERT_TRUE(boxBottom.has_value()) << "no offer came up\n" << phone.transcript();
-    ASSERT_TRUE(clickAt(server.display(), middleX + boxWidth / 4, static_cast<int>(*boxBottom) - 22));
+    ASSERT_TRUE(hand.clickAboveBottom(125));
+    const auto offer = hand.alertBottom(deadline);
+    ASSERT_TRUE(offer.has_value()) << "no offer came up\n" << phone.transcript();
+    hand.step("offer");
+    ASSERT_TRUE(hand.pressSecondAlertButton(*offer));
 
     ASSERT_TRUE(phone.waitForLine("CENTRAL: Peripheral connected with identifier", deadline))
         << phone.transcript();
-    EXPECT_TRUE(phone.waitForLine("TQInitSequence: Response received: mgr_sync_init_setting_res",
-                                  deadline))
-        << phone.transcript();
-    // A new phone has its permissions left to ask.
-    EXPECT_TRUE(
+    // A new phone has its permissions left to ask: contacts and the calendar.
+    ASSERT_TRUE(
         phone.waitForLine("didShowViewController:animated:] TQAllowPrivacyViewController", deadline))
         << phone.transcript();
+    hand.step("permissions");
+    // "Enable" is 44 high, its bottom 41 above the page's.
+    ASSERT_TRUE(hand.clickAboveBottom(63));
+    std::optional<std::uint32_t> question;
+    for (const char* asked : {"contacts", "calendar"}) {
+        ASSERT_TRUE(phone.waitForLine(std::string("Allow privacy data : asking for ") + asked,
+                                      deadline))
+            << phone.transcript();
+        question = hand.alertBottom(deadline, question);
+        ASSERT_TRUE(question.has_value()) << "no question for " << asked;
+        hand.step(std::string("allow-") + asked);
+        ASSERT_TRUE(hand.pressSecondAlertButton(*question));
+    }
+
+    ASSERT_TRUE(phone.waitForLine(
+        "didShowViewController:animated:] TQTermsAndConditionsViewController", deadline))
+        << phone.transcript();
+    const auto licence = hand.firstEmptyBoxTop(deadline);
+    ASSERT_TRUE(licence.has_value()) << "no check box on the consent page";
+    hand.step("consent");
+    ASSERT_TRUE(hand.click(static_cast<int>(window->x + 30 * hand.scale()),
+                           static_cast<int>(*licence + 10 * hand.scale())));
+    // "Done" is 44 high, its bottom 41 above the page's; it waits for the licence's tick.
+    for (bool agreed = false; !agreed && Clock::now() < deadline;) {
+        hand.step("consent-agreed");
+        ASSERT_TRUE(hand.clickAboveBottom(63));
+        agreed = phone.waitForLine("APP_USER_AGREEMENT_RES SUCCESS",
+                                   std::min(deadline, Clock::now() + std::chrono::seconds(3)));
+    }
+    ASSERT_TRUE(phone.waitForLine("SETUPWIZARD_EULA_FINISHED_RES SUCCESS", deadline))
+        << phone.transcript();
+    ASSERT_TRUE(phone.waitForLine("didShowViewController:animated:] TQViewController", deadline))
+        << phone.transcript();
+    hand.step("home");
 
     EXPECT_EQ(phone.terminate(), 0) << phone.transcript();
     EXPECT_EQ(watch.terminate(), 0) << watch.transcript();
     EXPECT_NE(watch.transcript().find("kavowatch: paired with"), std::string::npos)
         << watch.transcript();
-    EXPECT_NE(watch.transcript().find("kavowatch: sent mgr_sync_init_setting_res"),
+    EXPECT_NE(watch.transcript().find("kavowatch: sent mgr_setupwizard_eula_finished_res"),
               std::string::npos)
         << watch.transcript();
     EXPECT_TRUE(isEmptyFolder(air));

@@ -17,6 +17,8 @@
 #include "screens/pairing/TQConnectingKavoViewController.h"
 #include "screens/support/PairingAir.h"
 #include "screens/pairing/TQKavoUpdateViewController.h"
+#include "screens/setup/TQEndOfSetup.h"
+#include "screens/setup/TQTermsAndConditionsViewController.h"
 #include "screens/support/ScreenDriver.h"
 
 namespace {
@@ -60,6 +62,49 @@ const std::vector<SceneState>& sceneStates() {
          [](ScreenDriver& driver, platform::ui::Page& page) {
              present(driver, page, "TQHiddenConditionPageViewController");
              driver.tap("okButton");
+         }},
+        {"TQAllowPrivacyViewController.unticked", "TQAllowPrivacyViewController",
+         [](ScreenDriver& driver, platform::ui::Page&) {
+             driver.defaults.set("voiceCall", "true");
+             driver.show("TQAllowPrivacyViewController");
+             driver.tap("buttonPermission");
+             driver.defaults.remove("voiceCall");
+         }},
+        {"TQAllowPrivacyViewController.question", "TQAllowPrivacyViewController",
+         [](ScreenDriver& driver, platform::ui::Page&) { driver.tap("buttonEnable"); }},
+        {"termsPageid.voice", "termsPageid",
+         [](ScreenDriver& driver, platform::ui::Page&) {
+             driver.defaults.set("kavoSalesCode", "XAR");
+             driver.defaults.set("voiceCall", "true");
+             driver.show("termsPageid");
+             driver.defaults.remove("kavoSalesCode");
+             driver.defaults.remove("voiceCall");
+         }},
+        {"termsPageid.agreed", "termsPageid",
+         [](ScreenDriver& driver, platform::ui::Page&) {
+             driver.tap("option1");
+             driver.tap("option4");
+         }},
+        {"termsPageid.disconnected", "termsPageid",
+         [](ScreenDriver& driver, platform::ui::Page&) {
+             driver.linkEvent("onDisconnectDeviceNotification");
+             driver.settle();
+         }},
+        {"termsPageid.finishFailed", "termsPageid",
+         [](ScreenDriver& driver, platform::ui::Page& page) {
+             driver.tap("option1");
+             dynamic_cast<TQTermsAndConditionsViewController&>(page).onSetupWizardEulaFinishedRes(
+                 false, platform::Value("busy"), false);
+             driver.settle();
+         }},
+        {"homePageid.watchWithoutCalls", "homePageid",
+         [](ScreenDriver& driver, platform::ui::Page& page) {
+             driver.defaults.set("voiceCall", "false");
+             driver.defaults.set("hiddenConditionBitSet", true);
+             TQEndOfSetup::finishFromLockOffer(page, driver.services, false);
+             driver.settle();
+             driver.defaults.remove("voiceCall");
+             driver.defaults.remove("hiddenConditionBitSet");
          }},
     };
     return states;
@@ -168,6 +213,10 @@ int main(int argc, char** argv) {
     }
 
     ScreenDriver driver;
+    // The user's data is asked for in the window, as the program asks it.
+    platform::Permissions permissions{driver.defaults, driver.permissionPrompt(),
+                                      [] { return false; }};
+    platform::ScopedInstall<platform::Permissions> installPermissions{&permissions};
     std::ofstream index(folder / "index.html");
     index << "<!doctype html>\n<meta charset=\"utf-8\">\n<title>Scenes of "
           << escaped(driver.storyboard->name()) << "</title>\n"
@@ -180,6 +229,8 @@ int main(int argc, char** argv) {
     int rendered = 0;
     const auto render = [&](const std::string& name, const std::string& scene,
                             const std::function<void(ScreenDriver&, platform::ui::Page&)>& reach) {
+        // What an earlier state left for the application to show is not this scene's.
+        driver.dismissAlerts();
         auto* page = driver.show(scene);
         if (page != nullptr && reach) {
             reach(driver, *page);

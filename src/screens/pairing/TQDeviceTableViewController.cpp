@@ -93,6 +93,8 @@ bool TQDeviceTableViewController::perform(std::string_view operation,
     if (operation != "reloadDeviceList") {
         return false;
     }
+    // Asked before it is shown, it scans with its views in place.
+    loadViewIfNeeded();
     reloadDeviceList();
     return true;
 }

@@ -3,12 +3,20 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/host/AppHost.h"
 #include "platform/ui/TextMetrics.h"
 
 namespace pairing_style {
 
 double scale() {
     return platform::ui::Screen::main().scaleFactor();
+}
+
+platform::ui::TextAlignment naturalAlignment() {
+    return platform::AppHost::current().userInterfaceLayoutDirection() ==
+                   platform::LayoutDirection::rightToLeft
+               ? platform::ui::TextAlignment::right
+               : platform::ui::TextAlignment::left;
 }
 
 BorderedBox::BorderedBox(QWidget* parent) : View(parent), inner_(new platform::ui::View(this)) {

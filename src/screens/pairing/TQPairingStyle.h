@@ -18,12 +18,17 @@ inline constexpr platform::ui::Color kBodyText{49 / 255.0, 49 / 255.0, 49 / 255.
 inline constexpr platform::ui::Color kPrimaryButtonTitle{77 / 255.0, 77 / 255.0, 77 / 255.0, 1};
 inline constexpr platform::ui::Color kSecondaryButtonTitle{224 / 255.0, 151 / 255.0, 33 / 255.0,
                                                            1};
+// The link words of the set-up pages' texts.
+inline constexpr platform::ui::Color kLinkText{224 / 255.0, 191 / 255.0, 33 / 255.0, 1};
 inline constexpr std::string_view kFont = "HelveticaNeue";
 inline constexpr double kBorderWidth = 1.0;
 inline constexpr double kCornerRadius = 3.0;
 
 // The pages' scale: the longer screen side divided by 736.
 [[nodiscard]] double scale();
+
+// Text starting at the leading edge of the application's layout direction.
+[[nodiscard]] platform::ui::TextAlignment naturalAlignment();
 
 // The height a text takes wrapped at width in the system font of fontSize (points), rounded
 // up, with a little room below the last line.

@@ -57,25 +57,6 @@ bool tapRow(ScreenDriver& driver, std::string_view table, std::size_t row) {
     return true;
 }
 
-// A tap on the first point of the label inside (or, with inside false, outside) its run.
-bool tapLinkRun(ScreenDriver& driver, platform::ui::LinkLabel& label, std::size_t run,
-                bool inside = true) {
-    for (int y = 1; y < label.height(); y += 2) {
-        for (int x = 1; x < label.width(); x += 2) {
-            const auto character = label.characterIndexAt({double(x), double(y)});
-            if (!character) {
-                continue;
-            }
-            if ((label.runAt(*character) == run) == inside) {
-                QTest::mouseClick(&label, Qt::LeftButton, {}, QPoint(x, y));
-                driver.settle();
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
 // Whether a label in the window shows exactly this text.
 bool windowShows(ScreenDriver& driver, const std::string& text) {
     for (const auto* label : driver.window->findChildren<platform::ui::Label*>()) {
@@ -336,11 +317,11 @@ TEST_F(HelpPageTest, TheSettingsWordsOpenTheBluetoothSettingsAndComingBackCloses
     EXPECT_EQ(driver.topScene(), kHelpPage);
 
     // A tap beside the words opens nothing.
-    ASSERT_TRUE(tapLinkRun(driver, stepOne(), 1, false));
+    ASSERT_TRUE(driver.tapLink(stepOne(), 1, false));
     EXPECT_TRUE(panelsStarted.empty());
     EXPECT_FALSE(help()->isGoToSettings());
 
-    ASSERT_TRUE(tapLinkRun(driver, stepOne(), 1));
+    ASSERT_TRUE(driver.tapLink(stepOne(), 1));
     ASSERT_EQ(panelsStarted.size(), 1U) << "the Bluetooth settings opened";
     EXPECT_EQ(driver.alert(), nullptr);
     EXPECT_TRUE(help()->isGoToSettings());
@@ -352,7 +333,7 @@ TEST_F(HelpPageTest, TheSettingsWordsOpenTheBluetoothSettingsAndComingBackCloses
 }
 
 TEST_F(HelpPageTest, ReturningToTheForegroundAfterTheLinkClosesItToo) {
-    ASSERT_TRUE(tapLinkRun(driver, stepOne(), 1));
+    ASSERT_TRUE(driver.tapLink(stepOne(), 1));
     driver.center.post(platform::kApplicationWillEnterForegroundNotification);
     driver.settle();
     EXPECT_EQ(driver.topScene(), kScanScreen);

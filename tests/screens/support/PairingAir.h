@@ -21,6 +21,7 @@
 #include "platform/bluetooth/sim/SimulatedAir.h"
 #include "platform/foundation/Container.h"
 #include "platform/permissions/Permissions.h"
+#include "platform/security/FileKeychain.h"
 #include "platform/system/DeviceInfo.h"
 #include "screens/pairing/TQPairingRoles.h"
 #include "screens/support/ScreenDriver.h"
@@ -75,9 +76,13 @@ public:
     platform::ScopedInstall<const platform::Container> installContainer{&container};
     platform::FixedDeviceInfo device{"Kim's phone", "6F1E2D3C-4B5A-4978-8796-A5B4C3D2E1F0"};
     platform::ScopedInstall<platform::DeviceInfo> installDevice{&device};
-    platform::ScriptedPermissionPrompt prompt;
-    platform::Permissions permissions{driver.defaults, prompt, [] { return false; }};
+    // The user's data is asked for in the driver's window, as the program asks it.
+    platform::Permissions permissions{driver.defaults, driver.permissionPrompt(),
+                                      [] { return false; }};
     platform::ScopedInstall<platform::Permissions> installPermissions{&permissions};
+    // The application's secrets, in the air's folder.
+    platform::FileKeychain keychain{folder.path() / "keychain"};
+    platform::ScopedInstall<platform::Keychain> installKeychain{&keychain};
 
 private:
     class FixedClock final : public TQWallClock {

@@ -144,6 +144,23 @@ bool ScreenDriver::setSwitch(std::string_view name, bool on) {
     return true;
 }
 
+bool ScreenDriver::tapLink(platform::ui::LinkLabel& label, std::size_t run, bool inside) {
+    for (int y = 1; y < label.height(); y += 2) {
+        for (int x = 1; x < label.width(); x += 2) {
+            const auto character = label.characterIndexAt({double(x), double(y)});
+            if (!character) {
+                continue;
+            }
+            if ((label.runAt(*character) == run) == inside) {
+                QTest::mouseClick(&label, Qt::LeftButton, {}, QPoint(x, y));
+                settle();
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 platform::ui::AlertView* ScreenDriver::alert() const {
     const auto shown = window->overlays(platform::ui::Layer::alert);
     for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
@@ -152,6 +169,15 @@ platform::ui::AlertView* ScreenDriver::alert() const {
         }
     }
     return nullptr;
+}
+
+void ScreenDriver::dismissAlerts() {
+    for (auto* view : window->overlays(platform::ui::Layer::alert)) {
+        if (auto* shown = dynamic_cast<platform::ui::AlertView*>(view)) {
+            shown->dismiss();
+        }
+    }
+    settle();
 }
 
 bool ScreenDriver::answerAlert(std::string_view buttonTitle) {
@@ -207,6 +233,10 @@ void ScreenDriver::watchMessage(const platform::Value& message, int appId) {
     const platform::Value object{{"data", platform::Bytes(json.begin(), json.end())},
                                  {"appId", appId}};
     linkEvent("onDataReceivedNotification", object);
+}
+
+platform::ui::PermissionAlertPrompt& ScreenDriver::permissionPrompt() {
+    return windowServices_->permissionPrompt();
 }
 
 bool ScreenDriver::saveScreenshot(const std::filesystem::path& file) {

@@ -20,7 +20,9 @@
 #include "platform/photos/PhotoLibrary.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/ContactPicker.h"
+#include "platform/ui/LinkLabel.h"
 #include "platform/ui/Navigation.h"
+#include "platform/ui/PermissionAlert.h"
 #include "platform/ui/TextMetrics.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/web/ScriptedWebView.h"
@@ -61,8 +63,13 @@ public:
     bool tap(std::string_view name);
     bool type(std::string_view name, std::string_view text);
     bool setSwitch(std::string_view name, bool on);
+    // A tap on the first point of the label inside (or, with inside false, outside) its run;
+    // false when there is none.
+    bool tapLink(platform::ui::LinkLabel& label, std::size_t run, bool inside = true);
     // The alert on top; null when none shows.
     [[nodiscard]] platform::ui::AlertView* alert() const;
+    // Takes away every alert on show without an answer.
+    void dismissAlerts();
     // Presses the alert's button with that title.
     bool answerAlert(std::string_view buttonTitle);
     // The texts of the table's rows (grouped or data table), section by section.
@@ -80,6 +87,9 @@ public:
     // in through these.
     void linkEvent(std::string_view notification, platform::Value object = {});
     void watchMessage(const platform::Value& message, int appId = 1);
+
+    // The questions for the user's data, asked in the window.
+    [[nodiscard]] platform::ui::PermissionAlertPrompt& permissionPrompt();
 
     // Saves what the window shows as a PNG; false (with the reason on standard error) when it
     // cannot.
@@ -116,9 +126,30 @@ public:
     std::unique_ptr<platform::ui::MainWindow> window;
     // The link's core manager the screens see; null until a test brings one (PairingAir).
     TQCoreManager* coreManager = nullptr;
-    TQScreenServices services{loop,   defaults, center,  webViews,
-                              contactPicker, photos,   mail,    nullptr,
-                              [this] { return coreManager; }};
+    // What the end of a set-up asked of the usage logs and the store, and how often the set-up
+    // removed the text templates.
+    int connectionsLogged = 0;
+    int featuredRequests = 0;
+    int templateRemovals = 0;
+    // The navigation made the application delegate's main one; null until one is.
+    platform::ui::NavigationController* mainNavigation = nullptr;
+    // The calendar is asked for through the permissions, as the calendar service asks.
+    TQScreenServices services{
+        .loop = loop,
+        .defaults = defaults,
+        .center = center,
+        .webViews = webViews,
+        .contactPicker = contactPicker,
+        .photos = photos,
+        .mail = mail,
+        .pairing = nullptr,
+        .coreManager = [this] { return coreManager; },
+        .logConnectionByUser = [this] { ++connectionsLogged; },
+        .requestFeaturedApps = [this] { ++featuredRequests; },
+        .requestCalendarAccess = nullptr,
+        .removeTemplateData = [this] { ++templateRemovals; },
+        .setMainNavigation =
+            [this](platform::ui::NavigationController* navigation) { mainNavigation = navigation; }};
     std::unique_ptr<TQStoryboard> storyboard;
 
 private:

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <vector>
+
+#include "link/TQInitSeqDelegate.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "screens/TQScreenServices.h"
+
+class TQInitSequence;
+
+namespace platform::ui {
+class Page;
+}
+
+// How the setup pages after pairing reach the link: they give the facade back to the core
+// manager as they appear, follow it through its notifications, and take the handshake's
+// results as the sequence's delegate while they live.
+namespace setup_link {
+
+// The handshake while the link is up; null otherwise.
+[[nodiscard]] TQInitSequence* sequence(const TQScreenServices& services);
+
+// The core manager takes the facade's delegate role back; nothing without a link.
+void giveLinkToCoreManager(const TQScreenServices& services);
+
+// Removes the observations made through the page's observe(), as a page does on disappearing.
+void stopObserving(std::vector<platform::NotificationCenter::Token>& tokens);
+
+}  // namespace setup_link
+
+// Makes a page the handshake's delegate while it lives: the sequence is told of the page at
+// once and forgets it when the page goes, unless another took the role since or the link went
+// down meanwhile. services outlive it.
+class TQSequenceDelegation {
+public:
+    TQSequenceDelegation(const TQScreenServices& services, TQInitSeqDelegate& delegate);
+    ~TQSequenceDelegation();
+    TQSequenceDelegation(const TQSequenceDelegation&) = delete;
+    TQSequenceDelegation& operator=(const TQSequenceDelegation&) = delete;
+
+    // The sequence of the link now; null without one.
+    [[nodiscard]] TQInitSequence* sequence() const { return setup_link::sequence(services_); }
+
+private:
+    const TQScreenServices& services_;
+    TQInitSeqDelegate& delegate_;
+};

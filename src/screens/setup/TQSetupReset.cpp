@@ -1,0 +1,73 @@
+#include "screens/setup/TQSetupReset.h"
+
+#include <utility>
+
+#include "logging/LGLog.h"
+#include "listener/TQInitSequence.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Navigation.h"
+#include "platform/ui/Window.h"
+#include "screens/pairing/TQPairingRoles.h"
+#include "ui/TQPageAlert.h"
+#include "ui/TQStoryboard.h"
+#include "utils/TQKeyChainWrapper.h"
+#include "utils/TQLocalization.h"
+
+namespace {
+constexpr const char* kScanListScene = "deviceTablePageid";
+}  // namespace
+
+std::shared_ptr<TQPageAlert> TQSetupReset::alertDisconnected(platform::ui::Page& page,
+                                                             std::optional<int> tag,
+                                                             std::function<void()> confirmed) {
+    platform::Alert alert{
+        .title = TQLocalization::localizedString("main_disconnected"),
+        .message =
+            TQLocalization::localizedString("WDS_WMGR_POP_BLUETOOTH_CONNECTION_FAILED_TRY_AGAIN"),
+        .buttons = {TQLocalization::localizedString("ok")},
+        .pressed = page.guarded([confirmed = std::move(confirmed)](std::size_t button) {
+            if (button == 0 && confirmed) {
+                confirmed();
+            }
+        })};
+    return TQPageAlert::present(page, std::move(alert), [tag](platform::ui::AlertView& view) {
+        view.setName(kAlertName);
+        if (tag) {
+            view.setTag(*tag);
+        }
+    });
+}
+
+bool TQSetupReset::isSetupCompleted(const TQScreenServices& services) {
+    return services.defaults.boolean(kSetupCompletedKey).value_or(false);
+}
+
+void TQSetupReset::restartSetup(platform::ui::Page& page, const TQScreenServices& services) {
+    if (services.pairing != nullptr) {
+        if (const auto link = services.pairing->link()) {
+            link->sequence.startInit();
+        }
+    }
+    cleanUpSettings(services);
+    const TQStoryboard* storyboard = TQStoryboard::of(page);
+    auto scanList = storyboard != nullptr ? storyboard->instantiate(kScanListScene) : nullptr;
+    if (!scanList) {
+        LG_ERROR("Setup reset: no scan list to start over from");
+        return;
+    }
+    scanList->perform("reloadDeviceList", platform::Value());
+    // A new root, not a page over the old stack: nothing of the set-up that failed is left.
+    (void)storyboard->changeRoot(std::move(scanList), page);
+}
+
+void TQSetupReset::cleanUpSettings(const TQScreenServices& services) {
+    LG_INFO("Setup reset: the application starts over");
+    services.defaults.removeAll(kPlatformSettingsPrefix);
+    if (const auto written = services.defaults.synchronize(); !written) {
+        LG_ERROR("Setup reset: the defaults were not written: %@", written.error().message);
+    }
+    TQKeyChainWrapper::resetKeychain();
+    if (services.removeTemplateData) {
+        services.removeTemplateData();
+    }
+}
