@@ -18,6 +18,7 @@
 #include "platform/image/NamedImage.h"
 #include "platform/image/PicturesFolder.h"
 #include "platform/permissions/Permissions.h"
+#include "platform/ui/Presentation.h"
 #include "screens/TQMainStoryboard.h"
 #include "screens/pairing/TQPairingSteps.h"
 #include "services/TQEvent.h"
@@ -73,7 +74,7 @@ TQWindowedApp::TQWindowedApp(AppContext& context, Settings settings)
                                       done(granted);
                                   });
                           },
-                      .removeTemplateData = [] { (void)TQInitializeDB::removeTemplateData(); },
+                      .removeTemplateData = [] { return TQInitializeDB::removeTemplateData(); },
                       .setMainNavigation =
                           [this](platform::ui::NavigationController* navigation) {
                               delegate_.setNavigationController(navigation);
@@ -126,6 +127,9 @@ TQWindowedApp::TQWindowedApp(AppContext& context, Settings settings)
 }
 
 TQWindowedApp::~TQWindowedApp() {
+    // The pages leave while what they stand on (the services, the link's roles) still stands;
+    // the window frees them last.
+    platform::ui::replaceRootView(window_, nullptr);
     platform::Permissions::current().usePrompt(nullptr);
     if (TQFindMyDevice* find = context_.phoneServices().findMyDevice()) {
         find->setOverlayPresenter(nullptr);

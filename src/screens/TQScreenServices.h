@@ -55,9 +55,9 @@ struct TQScreenServices {
     // Asks for the calendar through the phone's calendar service, which then follows the
     // calendar; the answer once, on the main thread. Unset: the permissions are asked alone.
     std::function<void(std::function<void(bool granted)>)> requestCalendarAccess;
-    // Removes the text templates of every watch model, with the defaults that record them, when
-    // the set-up starts over. Unset: the program keeps none.
-    std::function<void()> removeTemplateData;
+    // Removes the text templates of every watch model when the set-up starts over; whether
+    // they went. Unset: the program keeps none.
+    std::function<bool()> removeTemplateData;
     // Makes a navigation the application delegate's main one, which URL and notification
     // actions push onto. Unset: the program has no delegate.
     std::function<void(platform::ui::NavigationController*)> setMainNavigation;

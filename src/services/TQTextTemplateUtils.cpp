@@ -71,9 +71,11 @@ void initialize(TQAP& ap, const Kind<Record>& kind, bool needToDelete, bool need
     const auto model = currentKavoModelNumber();
     const bool insert = needToInsert && model.has_value();
     if (needToDelete || insert) {
-        // The old rows go and the new ones come together, or neither does.
+        // The old rows go and the new ones come together, or neither does. A seed replaces
+        // whatever rows of the model are left (a reset forgets the record of them, not the
+        // rows), so the texts are never doubled.
         const bool done = TQDBManagerImpl::getSharedInstance().transaction([&] {
-            if (needToDelete && model && !Record::deleteForThisModelNumber()) {
+            if ((needToDelete || insert) && model && !Record::deleteForThisModelNumber()) {
                 return false;
             }
             for (std::size_t i = 0; insert && i < kind.texts.size(); ++i) {

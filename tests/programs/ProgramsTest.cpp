@@ -849,29 +849,39 @@ public:
         return dump;
     }
 
-    // The bottom of the pale alert box centred on the window once one shows whose bottom is
-    // not `other` (the box that was there before); nothing by the deadline.
-    std::optional<std::uint32_t> alertBottom(Clock::time_point deadline,
-                                             std::optional<std::uint32_t> other = {}) const {
+    // An alert box centred on the window: where its bottom lies, and what its middle column
+    // shows (texts of another alert differ there).
+    struct AlertBox {
+        std::uint32_t bottom = 0;
+        std::uint64_t look = 0;
+    };
+    // The pale alert box once one shows that is not `other` (the box that was there before);
+    // nothing by the deadline.
+    std::optional<AlertBox> alertBox(Clock::time_point deadline,
+                                     std::optional<AlertBox> other = {}) const {
         const auto middleY = static_cast<std::uint32_t>(window_.y + window_.height / 2);
         while (Clock::now() < deadline) {
             const auto dump = shootDisplay(display_, scratch_);
             if (!dump || !dump->isPale(column(), middleY)) {
                 continue;
             }
-            std::uint32_t y = middleY;
-            while (dump->isPale(column(), y + 1)) {
-                ++y;
+            AlertBox box;
+            box.bottom = middleY;
+            while (dump->isPale(column(), box.bottom + 1)) {
+                ++box.bottom;
             }
-            if (y != other) {
-                return y;
+            for (std::uint32_t y = middleY - 150; y < box.bottom; ++y) {
+                box.look = box.look * 1099511628211ULL ^ dump->pixel(middleX(), y);
+            }
+            if (!other || other->look != box.look) {
+                return box;
             }
         }
         return std::nullopt;
     }
     // Presses the right-hand one of the two buttons along the bottom of the alert box.
-    bool pressSecondAlertButton(std::uint32_t bottom) const {
-        return click(middleX() + boxWidth() / 4, static_cast<int>(bottom) - 22);
+    bool pressSecondAlertButton(const AlertBox& box) const {
+        return click(middleX() + boxWidth() / 4, static_cast<int>(box.bottom) - 22);
     }
 
     // The top of the first unticked check box (its grey border, #8E8E93) in the strip where
@@ -941,7 +951,7 @@ TEST(ProgramsTest, WithADisplayTheFirstRunGoesFromWelcomeToHome) {
     // The page is laid out for a 414x736 window and scales with the window's height; the
     // connect button is 50 high, its bottom 100 above the window's.
     ASSERT_TRUE(hand.clickAboveBottom(125));
-    const auto offer = hand.alertBottom(deadline);
+    const auto offer = hand.alertBox(deadline);
     ASSERT_TRUE(offer.has_value()) << "no offer came up\n" << phone.transcript();
     hand.step("offer");
     ASSERT_TRUE(hand.pressSecondAlertButton(*offer));
@@ -955,12 +965,12 @@ TEST(ProgramsTest, WithADisplayTheFirstRunGoesFromWelcomeToHome) {
     hand.step("permissions");
     // "Enable" is 44 high, its bottom 41 above the page's.
     ASSERT_TRUE(hand.clickAboveBottom(63));
-    std::optional<std::uint32_t> question;
+    std::optional<WindowHand::AlertBox> question;
     for (const char* asked : {"contacts", "calendar"}) {
         ASSERT_TRUE(phone.waitForLine(std::string("Allow privacy data : asking for ") + asked,
                                       deadline))
             << phone.transcript();
-        question = hand.alertBottom(deadline, question);
+        question = hand.alertBox(deadline, question);
         ASSERT_TRUE(question.has_value()) << "no question for " << asked;
         hand.step(std::string("allow-") + asked);
         ASSERT_TRUE(hand.pressSecondAlertButton(*question));

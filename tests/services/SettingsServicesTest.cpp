@@ -83,6 +83,13 @@ TEST_F(SettingsServicesTest, DeleteAndReseedReplaceTheModelsRowsAndDeleteAloneSe
     EXPECT_EQ(services.world.defaults.integer("GENERAL_MESSAGE_TEMPLATES_CURRENT_INDEX"), 7);
 }
 
+// A seed where rows of the model are left (the record of them was forgotten) replaces them.
+TEST_F(SettingsServicesTest, ASeedReplacesRowsTheModelStillHas) {
+    services.textTemplates.initializeGeneralMessageDataToKavo(*services.world.ap, false, true);
+    services.textTemplates.initializeGeneralMessageDataToKavo(*services.world.ap, false, true);
+    EXPECT_EQ(generalBodies(), kGeneral);
+}
+
 // The delete and the seed are one transaction: when the seed cannot be written, the old rows
 // are still there.
 TEST_F(SettingsServicesTest, AFailedReseedKeepsTheOldRows) {

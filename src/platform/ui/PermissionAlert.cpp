@@ -1,5 +1,6 @@
 #include "platform/ui/PermissionAlert.h"
 
+#include <QObject>
 #include <memory>
 #include <utility>
 
@@ -20,20 +21,22 @@ void PermissionAlertPrompt::ask(Feature feature, std::function<void(bool granted
         wasCovered_ = isCoveredBySystemPage(window_);
         setCoveredBySystemPage(window_, true);
     }
-    // The prompt may go before the user answers; then nobody is told anything.
-    alert->onButton([this, alive = std::weak_ptr<bool>(alive_),
-                     answer = std::move(answer)](std::size_t index) {
-        if (alive.expired()) {
+    // Answered once: by a button, or as a refusal when the question goes without one. The
+    // prompt may go first; then nobody is told anything.
+    auto pending = std::make_shared<std::function<void(bool)>>(std::move(answer));
+    const auto finish = [this, alive = std::weak_ptr<bool>(alive_), pending](bool granted) {
+        if (alive.expired() || !*pending) {
             return;
         }
+        auto told = std::exchange(*pending, nullptr);
         // The application is active again before it hears the answer, as on the phone.
         if (--showing_ == 0 && !wasCovered_) {
             setCoveredBySystemPage(window_, false);
         }
-        if (answer) {
-            answer(index == 1);
-        }
-    });
+        told(granted);
+    };
+    alert->onButton([finish](std::size_t index) { finish(index == 1); });
+    QObject::connect(alert, &QObject::destroyed, [finish] { finish(false); });
     window_.addOverlay(alert, Layer::alert);
 }
 

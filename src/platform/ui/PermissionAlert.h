@@ -14,7 +14,8 @@ class MainWindow;
 // alert inside the main window: the feature's title and message over a refusing and an
 // allowing button. While a question shows, the window counts as covered by a page of the
 // system, so the application is inactive until it is answered, as on the phone. Each question
-// is answered once, when the user presses a button; main thread only.
+// is answered once: by the button the user pressed, or as refused when it goes without one.
+// Main thread only.
 class PermissionAlertPrompt final : public PermissionPrompt {
 public:
     struct Texts {

@@ -39,7 +39,7 @@ bool hasVoiceCalls(const platform::UserDefaults& defaults) {
 }  // namespace
 
 TQAllowPrivacyViewController::TQAllowPrivacyViewController(const TQScreenServices& services)
-    : Page(kClassName), services_(services), delegation_(services, *this) {
+    : Page(kClassName), services_(services), delegation_(services, *this, *this) {
     setName(kClassName);
     setTitle(localized("WDS_WMGR_HEADER_ALLOW_PRIVATE_DATA_USAGE_ABB"));
     navigationItem().setHidesBackButton(true);
@@ -281,11 +281,21 @@ void TQAllowPrivacyViewController::applicationDidBecomeActive() {
     }
     checkTimer_ = services_.loop.scheduleTimer(kCheckDelay, false, guarded([this] {
                                                    checkTimer_.reset();
-                                                   // A question still on show will answer.
-                                                   if (!awaitingAnswer_) {
-                                                       checkApproval();
-                                                   }
+                                                   activeAgain();
                                                }));
+}
+
+// A question still awaited is not asked again; one settled meanwhile (its answer may never
+// come) moves the page on, and its late answer counts for nothing.
+void TQAllowPrivacyViewController::activeAgain() {
+    if (awaitingAnswer_) {
+        if (!currentApproval_ || !isSettled(currentApproval_->permissionType)) {
+            return;
+        }
+        awaitingAnswer_ = false;
+        ++request_;
+    }
+    checkApproval();
 }
 
 void TQAllowPrivacyViewController::checkApproval() {

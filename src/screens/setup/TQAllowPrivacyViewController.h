@@ -86,6 +86,7 @@ private:
     void requestAccess(PermissionType type);
     void answered(std::uint64_t request);
     void applicationDidBecomeActive();
+    void activeAgain();
     void checkApproval();
     [[nodiscard]] static bool isSettled(PermissionType type);
     void onDisconnectDevice();

@@ -10,7 +10,7 @@ class Page;
 
 // The end of the set-up wizard once the watch confirmed it: the set-up is recorded as
 // completed, the carrier pages the watch supports are offered, and the home page replaces the
-// whole set-up stack. Five pages end it, each in its own way:
+// whole set-up stack. Four pages end it, in five ways:
 //   consent page                 finishFromConsent
 //   account sign-in              finishFromSignIn
 //   reactivation-lock offer      finishFromLockOffer (its answer, and its "Skip")

@@ -2,6 +2,7 @@
 
 #include "listener/TQCoreManager.h"
 #include "listener/TQInitSequence.h"
+#include "platform/ui/Navigation.h"
 #include "screens/pairing/TQPairingRoles.h"
 
 namespace setup_link {
@@ -30,17 +31,42 @@ void stopObserving(std::vector<platform::NotificationCenter::Token>& tokens) {
 
 }  // namespace setup_link
 
-TQSequenceDelegation::TQSequenceDelegation(const TQScreenServices& services,
-                                           TQInitSeqDelegate& delegate)
-    : services_(services), delegate_(delegate) {
-    if (TQInitSequence* now = sequence()) {
-        now->setDelegate(&delegate_);
+struct TQSequenceDelegation::Role {
+    const TQScreenServices* services;
+    TQInitSeqDelegate* delegate;
+    bool released = false;
+
+    void release() {
+        if (released) {
+            return;
+        }
+        released = true;
+        // Asked again: a link taken down meanwhile took its sequence with it.
+        if (TQInitSequence* now = setup_link::sequence(*services);
+            now != nullptr && now->delegate() == delegate) {
+            now->setDelegate(nullptr);
+        }
     }
+};
+
+TQSequenceDelegation::TQSequenceDelegation(const TQScreenServices& services,
+                                           platform::ui::Page& page, TQInitSeqDelegate& delegate)
+    : role_(std::make_shared<Role>(Role{&services, &delegate})) {
+    if (TQInitSequence* now = setup_link::sequence(services)) {
+        now->setDelegate(&delegate);
+    }
+    // A page that left may wait a while to be freed: it hears nothing more meanwhile.
+    page.whenLeaving([role = std::weak_ptr<Role>(role_)] {
+        if (const auto held = role.lock()) {
+            held->release();
+        }
+    });
 }
 
 TQSequenceDelegation::~TQSequenceDelegation() {
-    // Asked again: a link taken down meanwhile took its sequence with it.
-    if (TQInitSequence* now = sequence(); now != nullptr && now->delegate() == &delegate_) {
-        now->setDelegate(nullptr);
-    }
+    role_->release();
+}
+
+TQInitSequence* TQSequenceDelegation::sequence() const {
+    return role_->released ? nullptr : setup_link::sequence(*role_->services);
 }

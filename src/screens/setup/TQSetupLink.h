@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "link/TQInitSeqDelegate.h"
@@ -28,20 +29,22 @@ void stopObserving(std::vector<platform::NotificationCenter::Token>& tokens);
 
 }  // namespace setup_link
 
-// Makes a page the handshake's delegate while it lives: the sequence is told of the page at
-// once and forgets it when the page goes, unless another took the role since or the link went
-// down meanwhile. services outlive it.
+// Makes a page the handshake's delegate until it leaves: the sequence is told of the page at
+// once and forgets it as the page leaves (popped, dismissed, its root replaced) or goes,
+// unless another took the role since or the link went down meanwhile. services must stand
+// until the page has left.
 class TQSequenceDelegation {
 public:
-    TQSequenceDelegation(const TQScreenServices& services, TQInitSeqDelegate& delegate);
+    TQSequenceDelegation(const TQScreenServices& services, platform::ui::Page& page,
+                         TQInitSeqDelegate& delegate);
     ~TQSequenceDelegation();
     TQSequenceDelegation(const TQSequenceDelegation&) = delete;
     TQSequenceDelegation& operator=(const TQSequenceDelegation&) = delete;
 
-    // The sequence of the link now; null without one.
-    [[nodiscard]] TQInitSequence* sequence() const { return setup_link::sequence(services_); }
+    // The sequence of the link now; null without one, or once the page left.
+    [[nodiscard]] TQInitSequence* sequence() const;
 
 private:
-    const TQScreenServices& services_;
-    TQInitSeqDelegate& delegate_;
+    struct Role;
+    std::shared_ptr<Role> role_;
 };

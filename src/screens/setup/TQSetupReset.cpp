@@ -43,31 +43,34 @@ bool TQSetupReset::isSetupCompleted(const TQScreenServices& services) {
 }
 
 void TQSetupReset::restartSetup(platform::ui::Page& page, const TQScreenServices& services) {
+    // Nothing is wiped unless the set-up can start over on screen.
+    const TQStoryboard* storyboard = TQStoryboard::of(page);
+    auto scanList = storyboard != nullptr ? storyboard->instantiate(kScanListScene) : nullptr;
+    if (!scanList) {
+        LG_ERROR("Setup reset: no scan list to start over from; nothing is wiped");
+        return;
+    }
     if (services.pairing != nullptr) {
         if (const auto link = services.pairing->link()) {
             link->sequence.startInit();
         }
     }
     cleanUpSettings(services);
-    const TQStoryboard* storyboard = TQStoryboard::of(page);
-    auto scanList = storyboard != nullptr ? storyboard->instantiate(kScanListScene) : nullptr;
-    if (!scanList) {
-        LG_ERROR("Setup reset: no scan list to start over from");
-        return;
-    }
     scanList->perform("reloadDeviceList", platform::Value());
     // A new root, not a page over the old stack: nothing of the set-up that failed is left.
-    (void)storyboard->changeRoot(std::move(scanList), page);
+    if (!storyboard->changeRoot(std::move(scanList), page)) {
+        LG_ERROR("Setup reset: the scan list could not take the window");
+    }
 }
 
 void TQSetupReset::cleanUpSettings(const TQScreenServices& services) {
     LG_INFO("Setup reset: the application starts over");
+    if (services.removeTemplateData && !services.removeTemplateData()) {
+        LG_ERROR("Setup reset: the text templates stay; the next seed of a model replaces them");
+    }
     services.defaults.removeAll(kPlatformSettingsPrefix);
     if (const auto written = services.defaults.synchronize(); !written) {
         LG_ERROR("Setup reset: the defaults were not written: %@", written.error().message);
     }
     TQKeyChainWrapper::resetKeychain();
-    if (services.removeTemplateData) {
-        services.removeTemplateData();
-    }
 }

@@ -37,13 +37,14 @@ public:
     // Whether the home page had been shown after a completed set-up.
     [[nodiscard]] static bool isSetupCompleted(const TQScreenServices& services);
 
-    // A first set-up starts over: the handshake forgets the watch (a new request for its
-    // information goes out once a watch is there), the application's own defaults, secrets and
-    // text templates go, and a fresh set-up navigation whose root is the scan list, scanning
-    // again, takes the window's place from page's stack.
+    // A first set-up starts over: the handshake forgets the watch (and asks again for its
+    // information, which goes nowhere while no watch is linked), the application's own text
+    // templates, defaults and secrets go, and a fresh set-up navigation whose root is the scan
+    // list, scanning again, takes the window's place from page's stack. Without a scan list to
+    // show nothing is wiped.
     static void restartSetup(platform::ui::Page& page, const TQScreenServices& services);
 
-    // Every user default of the application's own (those of the platform stay), every keychain
-    // item, and the text templates the defaults' watch history accounted for.
+    // The text templates the defaults' watch history accounts for, then every user default of
+    // the application's own (those of the platform stay) and every keychain item.
     static void cleanUpSettings(const TQScreenServices& services);
 };

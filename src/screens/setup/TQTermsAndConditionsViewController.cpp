@@ -64,7 +64,7 @@ platform::ui::TextRun run(std::string text, bool medium, const platform::ui::Col
 
 TQTermsAndConditionsViewController::TQTermsAndConditionsViewController(
     const TQScreenServices& services)
-    : Page(kClassName), services_(services), delegation_(services, *this) {
+    : Page(kClassName), services_(services), delegation_(services, *this, *this) {
     setName(kScene);
     setTitle(localized("setting_send_terms_conditions"));
     navigationItem().setHidesBackButton(true);
@@ -343,7 +343,7 @@ void TQTermsAndConditionsViewController::doneButtonTouched() {
         return;
     }
     foot_->setButtonEnabled(false);
-    const bool ondra = options_[voice]->isVisible() && options_[voice]->isTicked();
+    const bool ondra = showsVoiceOption_ && options_[voice]->isTicked();
     const bool findMyWatchAgreed = options_[findMyWatch]->isTicked();
     const bool errorLogAgreed = options_[errorLog]->isTicked();
     TQInitSequence* sequence = delegation_.sequence();

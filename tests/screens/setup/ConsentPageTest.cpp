@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/foundation/Json.h"
+#include "ui/TQStoryboard.h"
 #include "screens/TQPlaceholderPage.h"
 #include "screens/setup/SetupFixture.h"
 #include "screens/setup/TQCheckBox.h"
@@ -174,11 +175,12 @@ TEST_F(ConsentPageTest, DoneSendsTheConsentsAsTicked) {
     pairUntil(Terms::kScene);
     EXPECT_NE(box(2), nullptr) << "the watch's market offers the voice assistant";
     tick(1);
+    tick(3);
     tick(4);
     ASSERT_TRUE(driver.tap("buttonDone"));
     ASSERT_TRUE(air.runUntil([&] { return !consentsSent().empty(); }, 10));
     EXPECT_EQ(consentsSent(),
-              std::vector<std::string>{R"({"ondra":false,"fmd_and_fmk":true,"ErrorLog":false})"});
+              std::vector<std::string>{R"({"ondra":true,"fmd_and_fmk":true,"ErrorLog":false})"});
     ASSERT_TRUE(runUntilScene("homePageid"));
     const auto requests = PairingAir::requests(air.second);
     EXPECT_EQ(std::count(requests.begin(), requests.end(), "mgr_setupwizard_eula_finished_req"), 1);
@@ -215,19 +217,31 @@ TEST_F(ConsentPageTest, AFailedEndOfSetUpOffersARetry) {
     EXPECT_EQ(driver.defaults.boolean("oobe_is_completed"), true);
 }
 
-// A locked watch: the unlock page comes next, told whether the watch is reconnecting.
-TEST_F(ConsentPageTest, ALockedWatchLeadsToTheUnlockPage) {
+// A locked watch: the unlock page comes next. Both pages of the lock are told whether the
+// watch is reconnecting, as the watch's last answer said.
+TEST_F(ConsentPageTest, TheLockPagesAreToldWhetherTheWatchIsReconnecting) {
     Terms* page = show();
     ASSERT_NE(page, nullptr);
+    page->onSetupWizardEulaFinishedRes(false, platform::Value(), true);
+    driver.dismissAlerts();
+    ASSERT_TRUE(page->isReconnecting());
     page->onAppUserAgreementRes(true, true, platform::Value());
     driver.settle();
     EXPECT_EQ(driver.topScene(), "TQReactivationLockUnlockViewController");
     EXPECT_EQ(driver.defaults.boolean("IS_REACTIVATION_LOCK_ENABLED"), true);
-    const auto* unlock = dynamic_cast<const TQPlaceholderPage*>(driver.top());
-    ASSERT_NE(unlock, nullptr);
-    ASSERT_NE(unlock->handed("setIsReconnecting"), nullptr);
-    EXPECT_EQ(unlock->handed("setIsReconnecting")->boolValue(), false);
     EXPECT_TRUE(page->isLocked());
+    const auto handed = [&] {
+        const auto* shown = dynamic_cast<const TQPlaceholderPage*>(driver.top());
+        const platform::Value* value = shown ? shown->handed("setIsReconnecting") : nullptr;
+        return value ? value->boolValue() : std::nullopt;
+    };
+    EXPECT_EQ(handed(), true);
+    platform::ui::navigationOf(*page)->popToPage(*page, false);
+    driver.settle();
+    ASSERT_TRUE(TQStoryboard::perform(*page, Terms::kReactivationSegue));
+    driver.settle();
+    EXPECT_EQ(driver.topScene(), "TQReactivationLockViewController");
+    EXPECT_EQ(handed(), true);
 }
 
 // Opened by home for a reset watch: it asks for the resync at once, leaves the watch's
@@ -242,6 +256,12 @@ TEST_F(ConsentPageTest, InFactoryResetModeALostWatchReturnsHome) {
     driver.settle();
     EXPECT_EQ(driver.defaults.boolean("needResyncFromFactoryReset"), true);
     EXPECT_EQ(driver.mainNavigation, platform::ui::navigationOf(*page));
+    // The watch's answers are the command listener's here, not the page's.
+    driver.defaults.set("isWMSConnected", 1);
+    driver.watchMessage(platform::Value{{"msgId", "mgr_app_user_agreement_res"},
+                                        {"result", "success"}});
+    driver.settle();
+    EXPECT_EQ(driver.defaults.object("IS_REACTIVATION_LOCK_ENABLED"), std::nullopt);
 
     driver.defaults.set("needResyncFromFactoryReset", false);
     driver.defaults.set("isCompletedSetupWizard", true);

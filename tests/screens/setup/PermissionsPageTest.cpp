@@ -172,6 +172,32 @@ TEST_F(PermissionsPageTest, AQuestionLeftUnsettledIsAskedAgainOnReturn) {
     driver.services.requestCalendarAccess = nullptr;
 }
 
+// A question that goes without an answer counts as refused, and the page goes on.
+TEST_F(PermissionsPageTest, AQuestionClosedWithoutAnAnswerIsARefusal) {
+    ASSERT_NE(show(), nullptr);
+    ASSERT_TRUE(driver.tap("buttonEnable"));
+    ASSERT_EQ(alertName(), "permissionAlert");
+    driver.dismissAlerts();
+    EXPECT_EQ(driver.topScene(), "termsPageid");
+    EXPECT_EQ(platform::Permissions::current().decision(Feature::calendars), Decision::denied);
+}
+
+// An answer that never comes does not hold the page once the question is settled all the same:
+// back in the application, it goes on.
+TEST_F(PermissionsPageTest, AQuestionSettledWithoutItsAnswerLetsThePageGoOn) {
+    driver.services.requestCalendarAccess = [](std::function<void(bool granted)>) {};
+    ASSERT_NE(show(), nullptr);
+    ASSERT_TRUE(driver.tap("buttonEnable"));
+    becomeActive();
+    driver.advance(Privacy::kCheckDelay + 0.05);
+    EXPECT_EQ(driver.topScene(), Privacy::kClassName) << "still undecided: it waits";
+    decide(Feature::calendars, Decision::granted);
+    becomeActive();
+    driver.advance(Privacy::kCheckDelay + 0.05);
+    EXPECT_EQ(driver.topScene(), "termsPageid");
+    driver.services.requestCalendarAccess = nullptr;
+}
+
 // The watch goes during a first set-up: after the alert the application starts over from a
 // fresh scan list as the window's only page, with its own data gone and the platform's kept.
 TEST_F(PermissionsPageTest, ALostWatchDuringAFirstSetUpStartsOverFromTheScanList) {

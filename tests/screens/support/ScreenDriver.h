@@ -147,7 +147,11 @@ public:
         .logConnectionByUser = [this] { ++connectionsLogged; },
         .requestFeaturedApps = [this] { ++featuredRequests; },
         .requestCalendarAccess = nullptr,
-        .removeTemplateData = [this] { ++templateRemovals; },
+        .removeTemplateData =
+            [this] {
+                ++templateRemovals;
+                return true;
+            },
         .setMainNavigation =
             [this](platform::ui::NavigationController* navigation) { mainNavigation = navigation; }};
     std::unique_ptr<TQStoryboard> storyboard;
