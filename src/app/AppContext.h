@@ -7,6 +7,7 @@
 
 #include "db/TQDBManagerImpl.h"
 #include "db/TQInitializeDB.h"
+#include "imagecache/WIImageLoadingScope.h"
 #include "http/HCNetworkReachabilityManager.h"
 #include "link/TQMessageQueue.h"
 #include "listener/TQHandlers.h"
@@ -159,6 +160,8 @@ public:
     [[nodiscard]] platform::contacts::VCardFolderAddressBook& addressBook() { return *addressBook_; }
     // The calendar service that sends the watch its changes.
     [[nodiscard]] TQEvent& calendar() { return *calendar_; }
+    // The per-watch data of the local database (also the handlers' databaseSetup).
+    [[nodiscard]] TQInitializeDB& databaseSetup() { return databaseSetup_; }
     [[nodiscard]] TQContactMgr& contactManager() { return *contacts_; }
 
     // Brings the link up on radio: Bluetooth manager, facade, initialisation sequence and core
@@ -225,6 +228,8 @@ private:
     TQDBManagerImpl database_;
     platform::ScopedInstall<TQDBManagerImpl> installDatabase_{&database_};
     TQInitializeDB databaseSetup_{defaults_, handlers_};
+    // Goes before the centre its cache observes and the loop its answers come on.
+    WIImageLoadingScope imageLoading_;
     std::unique_ptr<platform::LocationManager> location_;
     platform::ScopedInstall<platform::LocationServices> installLocation_;
     std::unique_ptr<TQLbsServerProvider> lbsServer_;

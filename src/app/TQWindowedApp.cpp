@@ -75,6 +75,7 @@ TQWindowedApp::TQWindowedApp(AppContext& context, Settings settings)
                                   });
                           },
                       .removeTemplateData = [] { return TQInitializeDB::removeTemplateData(); },
+                      .database = &context.databaseSetup(),
                       .setMainNavigation =
                           [this](platform::ui::NavigationController* navigation) {
                               delegate_.setNavigationController(navigation);

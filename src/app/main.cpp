@@ -181,18 +181,21 @@ int runHeadless(const Options& options, AppContext& context, platform::StopOnSig
     LG_INFO("kavomanager: %s %s", identifier->toLongString(), chosen->where);
     context.installCrashHandlers();
 
-    HeadlessHome home(context.center(), context.kavoManager(), context.navigator());
+    HeadlessHome home(context.center(), context.kavoManager(), context.navigator(),
+                      context.defaults(), &context.databaseSetup());
     std::shared_ptr<HeadlessSetup> setup;
     if (defaults.boolean("isCompletedSetupWizard").value_or(false)) {
         context.navigator().setHomeScreenRoot(true);
+        home.shown();
     } else {
         TQBleManager& bleManager = context.bleManager();
         setup = HeadlessSetup::create(
             context.kavoManager(), context.initSequence(), context.coreManager(),
             context.navigator(), [&bleManager] { return bleManager.peripheral().isServiceAdded(); },
-            [&context] {
+            [&context, &home] {
                 context.sendLogUtil().generateJSONForConnByUsr();
                 context.store().featured().getFeaturedListWithCount(0);
+                home.shown();
             });
         setup->start();
     }

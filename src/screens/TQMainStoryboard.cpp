@@ -11,6 +11,8 @@
 #include "screens/pairing/TQKavoInfoViewController.h"
 #include "screens/pairing/TQKavoUpdateViewController.h"
 #include "screens/pairing/TQScanScreenViewController.h"
+#include "screens/home/TQHomeScreens.h"
+#include "screens/home/TQSettingsScreens.h"
 #include "screens/setup/TQSetupScreens.h"
 
 namespace {
@@ -147,6 +149,8 @@ std::unique_ptr<TQStoryboard> TQMainStoryboard::make(const TQScreenServices& ser
     // The screens built so far take their scenes' places.
     registerPairingScreens(*storyboard, services);
     registerSetupScreens(*storyboard, services);
+    registerHomeScreens(*storyboard, services);
+    registerSettingsScreens(*storyboard, services);
     // The screens that are built take their placeholders' places.
     registerScanPages(*storyboard, services);
     for (auto& segue : segues()) {

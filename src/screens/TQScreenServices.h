@@ -23,6 +23,7 @@ class NotificationCenter;
 
 class TQPairingRoles;
 class TQCoreManager;
+class TQInitializeDB;
 
 // What the screens stand on, handed to every factory of the storyboard by the composition
 // root. Screens that need more of the system add it here; everything named outlives the
@@ -58,6 +59,8 @@ struct TQScreenServices {
     // Removes the text templates of every watch model when the set-up starts over; whether
     // they went. Unset: the program keeps none.
     std::function<bool()> removeTemplateData;
+    // The per-watch data the home screen sets up; none where the program keeps no database.
+    TQInitializeDB* database = nullptr;
     // Makes a navigation the application delegate's main one, which URL and notification
     // actions push onto. Unset: the program has no delegate.
     std::function<void(platform::ui::NavigationController*)> setMainNavigation;

@@ -290,8 +290,8 @@ void TQFeaturedApps::updateFeaturedAppObjectFromDictionary(const Value& result) 
     environment_.center.post(kUpdatedNotification);
 }
 
-std::optional<Array> TQFeaturedApps::featuredApps() const {
-    const auto list = environment_.defaults.object(kAppListKey);
+std::optional<Array> TQFeaturedApps::savedFeaturedApps(const platform::UserDefaults& defaults) {
+    const auto list = defaults.object(kAppListKey);
     if (!list || !list->isArray()) {
         return std::nullopt;
     }

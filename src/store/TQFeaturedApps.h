@@ -75,7 +75,12 @@ public:
     // Requests page n. A page-0 request while a pass runs is dropped.
     void getFeaturedListWithCount(std::int64_t n);
     // The saved archives; nothing before the first save.
-    [[nodiscard]] std::optional<platform::Array> featuredApps() const;
+    [[nodiscard]] std::optional<platform::Array> featuredApps() const {
+        return savedFeaturedApps(environment_.defaults);
+    }
+    // The archives saved in defaults, as featuredApps reads them.
+    [[nodiscard]] static std::optional<platform::Array> savedFeaturedApps(
+        const platform::UserDefaults& defaults);
     // Drops what the watch now has; asks the next page when three or fewer remain.
     void refreshFeaturedAppData();
     [[nodiscard]] bool passRunning() const { return request_ != nullptr; }

@@ -69,12 +69,17 @@ std::function<void()> TQKavoAppAutoUpdate::forRun(
     };
 }
 
+std::int64_t TQKavoAppAutoUpdate::downloadPreference(const platform::UserDefaults& defaults) {
+    const std::int64_t pref = defaults.integer(kPrefKey).value_or(kPrefOff);
+    return pref == kPrefWiFiOnly || pref == kPrefWhenever ? pref : kPrefOff;
+}
+
 void TQKavoAppAutoUpdate::checkUpdate() {
     if (isUpdateInProgress_) {
         LG_VERBOSE("%s : Auto update already in progress...", "checkUpdate");
         return;
     }
-    const std::int64_t pref = environment_.defaults.integer(kPrefKey).value_or(kPrefOff);
+    const std::int64_t pref = downloadPreference(environment_.defaults);
     if (pref == kPrefOff) {
         LG_VERBOSE("%s : No need to check since download pref is turned off.", "checkUpdate");
         return;
@@ -238,8 +243,7 @@ void TQKavoAppAutoUpdate::continueDownloadingUpdates() {
                                : status == wifi       ? "ReachableViaWiFi"
                                                       : "ReachableViaWWAN"));
         // The user's Wi-Fi-only choice holds for every download, not only the first.
-        const bool wifiOnly =
-            environment_.defaults.integer(kPrefKey).value_or(kPrefOff) == kPrefWiFiOnly;
+        const bool wifiOnly = downloadPreference(environment_.defaults) == kPrefWiFiOnly;
         if (status == notReachable || (wifiOnly && status != wifi)) {
             LG_VERBOSE("%s : Stop auto update because of network status",
                        "continueDownloadingUpdates");

@@ -38,6 +38,7 @@ public:
     static constexpr const char* kFailTitle = "Failed to install app";
     static constexpr std::int64_t kPrefOff = 0;
     static constexpr std::int64_t kPrefWiFiOnly = 1;
+    static constexpr std::int64_t kPrefWhenever = 2;
     // An install that hears nothing from the watch for this long has failed: the watch takes
     // one install at a time, and a store download waits for this one.
     static constexpr double kInstallSilenceTimeout = 300;
@@ -66,6 +67,10 @@ public:
     ~TQKavoAppAutoUpdate();
     TQKavoAppAutoUpdate(const TQKavoAppAutoUpdate&) = delete;
     TQKavoAppAutoUpdate& operator=(const TQKavoAppAutoUpdate&) = delete;
+
+    // The user's choice under kPrefKey. Absent, or a value no choice has, reads as off, for
+    // the updater and the settings menu alike: an unknown value never downloads.
+    [[nodiscard]] static std::int64_t downloadPreference(const platform::UserDefaults& defaults);
 
     // Starts a run when the preference, the network and the store allow.
     void checkUpdate();

@@ -330,6 +330,8 @@ TEST_F(StoreUpdateTest, GatesDecideWhetherARunStarts) {
     } cases[] = {
         {"no preference", std::nullopt, Update::wifi, false, false},
         {"off", 0, Update::wifi, false, false},
+        {"a value past the choices", 3, Update::wifi, false, false},
+        {"a negative value", -1, Update::cellular, false, false},
         {"no network", 2, Update::notReachable, false, false},
         {"Wi-Fi only on cellular", 1, Update::cellular, false, false},
         {"a store download installs", 2, Update::wifi, true, false},

@@ -238,12 +238,11 @@ std::string journalLinesOfThePhone() {
     return text;
 }
 
-// The usage logs the phone keeps in its database until the feedback server takes them (it is
-// out of reach here, so every one stays).
-int usageLogsKept(const fs::path& home) {
+// How many rows a table of the phone's database holds; -1 when it cannot be read.
+int rowsIn(const fs::path& home, std::string_view table) {
     const std::string command = std::string(KAVO_SQLITE3_PROGRAM) + " -readonly '" +
                                 (home / "Documents" / "TQA_DB.db").string() +
-                                "' 'SELECT count(*) FROM TQDBLog;' 2>/dev/null";
+                                "' 'SELECT count(*) FROM " + std::string(table) + ";' 2>/dev/null";
     std::string text;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char buffer[64];
@@ -253,6 +252,17 @@ int usageLogsKept(const fs::path& home) {
         pclose(pipe);
     }
     return text.empty() ? -1 : std::atoi(text.c_str());
+}
+
+// The usage logs the phone keeps in its database until the feedback server takes them (it is
+// out of reach here, so every one stays).
+int usageLogsKept(const fs::path& home) {
+    return rowsIn(home, "TQDBLog");
+}
+
+// The watch's text templates the phone seeded: the quick messages and the call rejections.
+std::pair<int, int> templatesKept(const fs::path& home) {
+    return {rowsIn(home, "TQDBGeneralMessage"), rowsIn(home, "TQDBCallRejectionMessage")};
 }
 
 TEST(ProgramsTest, APhoneAndAWatchSetUpAndReconnectAsProgramsOnTheLocalSocketAir) {
@@ -279,8 +289,9 @@ TEST(ProgramsTest, APhoneAndAWatchSetUpAndReconnectAsProgramsOnTheLocalSocketAir
     }
     EXPECT_TRUE(isEmptyFolder(air)) << "no socket or advertisement file stays behind";
     EXPECT_TRUE(fs::exists(home / "Documents" / "KV-R500" / "kavo_info.plist"));
-    // The set-up's end recorded the connection by the user.
+    // The set-up's end recorded the connection by the user, and home seeded the watch's texts.
     EXPECT_GE(usageLogsKept(home), 1);
+    EXPECT_EQ(templatesKept(home), std::make_pair(7, 5));
     // The run's lines are in a log file of the container, closed and marked when it ended.
     const auto firstLogs = phoneLogFiles(home);
     ASSERT_EQ(firstLogs.size(), 1u);
@@ -305,8 +316,9 @@ TEST(ProgramsTest, APhoneAndAWatchSetUpAndReconnectAsProgramsOnTheLocalSocketAir
         EXPECT_EQ(watch.terminate(), 0) << watch.transcript();
     }
     EXPECT_TRUE(isEmptyFolder(air));
-    // The launch and the reconnection were recorded too.
+    // The launch and the reconnection were recorded too; the texts were not seeded again.
     EXPECT_GE(usageLogsKept(home), 2);
+    EXPECT_EQ(templatesKept(home), std::make_pair(7, 5));
     const auto logs = phoneLogFiles(home);
     ASSERT_EQ(logs.size(), 2u) << "the first run's file was finished; the second made its own";
     const fs::path second = logs[0] == firstLogs[0] ? logs[1] : logs[0];
@@ -996,6 +1008,8 @@ TEST(ProgramsTest, WithADisplayTheFirstRunGoesFromWelcomeToHome) {
     ASSERT_TRUE(phone.waitForLine("didShowViewController:animated:] TQViewController", deadline))
         << phone.transcript();
     hand.step("home");
+    // Home seeded the watch's texts, as the program without screens does.
+    EXPECT_EQ(templatesKept(folder.path() / "home"), std::make_pair(7, 5));
 
     EXPECT_EQ(phone.terminate(), 0) << phone.transcript();
     EXPECT_EQ(watch.terminate(), 0) << watch.transcript();

@@ -18,6 +18,7 @@
 #include "screens/support/PairingAir.h"
 #include "screens/pairing/TQKavoUpdateViewController.h"
 #include "screens/setup/TQEndOfSetup.h"
+#include "store/TQFeaturedApps.h"
 #include "screens/setup/TQTermsAndConditionsViewController.h"
 #include "screens/support/ScreenDriver.h"
 
@@ -36,6 +37,29 @@ void present(ScreenDriver& driver, platform::ui::Page& over, const char* scene) 
     platform::ui::presentPage(over, driver.storyboard->instantiate(scene),
                               platform::ui::PresentationStyle::cover, true);
     driver.settle();
+}
+
+// Home again, for a watch in use or not, saving power or not, with so many featured
+// applications (their icons unreachable: the cards show).
+void homeWith(ScreenDriver& driver, int wmsConnected, int powerSaving, int featured) {
+    driver.defaults.set("isWMSConnected", wmsConnected);
+    driver.defaults.set("POWER_SAVING_STATUS", powerSaving);
+    driver.defaults.set("support.manage.app", "true");
+    platform::Array archives;
+    const char* names[] = {"Stopwatch", "Compass", "Flashlight", "Voice memo"};
+    for (int i = 0; i < featured && i < 4; ++i) {
+        TQFeaturedAppObject app;
+        app.productID = std::to_string(1000 + i);
+        app.productName = names[i];
+        app.productIconImgURL = "http://127.0.0.1:9/icon.png";
+        archives.push_back(platform::Value(app.encoded()));
+    }
+    driver.defaults.set(TQFeaturedApps::kAppListKey, platform::Value(std::move(archives)));
+    driver.show("homePageid");
+    for (const char* key : {"isWMSConnected", "POWER_SAVING_STATUS", "support.manage.app",
+                            TQFeaturedApps::kAppListKey}) {
+        driver.defaults.remove(key);
+    }
 }
 
 const std::vector<SceneState>& sceneStates() {
@@ -96,6 +120,28 @@ const std::vector<SceneState>& sceneStates() {
              dynamic_cast<TQTermsAndConditionsViewController&>(page).onSetupWizardEulaFinishedRes(
                  false, platform::Value("busy"), false);
              driver.settle();
+         }},
+        {"homePageid.connected", "homePageid",
+         [](ScreenDriver& driver, platform::ui::Page&) {
+             homeWith(driver, 1, 0, 4);
+         }},
+        {"homePageid.connectedWithoutFeatured", "homePageid",
+         [](ScreenDriver& driver, platform::ui::Page&) {
+             homeWith(driver, 1, 0, 0);
+         }},
+        {"homePageid.connecting", "homePageid",
+         [](ScreenDriver& driver, platform::ui::Page&) {
+             homeWith(driver, 0, 0, 2);
+             driver.linkEvent("autoConnectionProgress");
+             driver.settle();
+         }},
+        {"homePageid.disconnected", "homePageid",
+         [](ScreenDriver& driver, platform::ui::Page&) {
+             homeWith(driver, 0, 0, 2);
+         }},
+        {"homePageid.powerSaving", "homePageid",
+         [](ScreenDriver& driver, platform::ui::Page&) {
+             homeWith(driver, 1, 1, 2);
          }},
         {"homePageid.watchWithoutCalls", "homePageid",
          [](ScreenDriver& driver, platform::ui::Page& page) {
@@ -165,6 +211,23 @@ std::vector<PairingState> pairingStates() {
          [](ScreenDriver& driver, PairingAir& air) {
              air.setPhoneBluetooth(false);
              return driver.show("setupView") != nullptr && driver.tap("connectToKavoOutlet");
+         }},
+        {"TQSettingsViewController.connected", "settings: a watch in use, with calls and eSIM",
+         [offer](ScreenDriver& driver, PairingAir& air) {
+             if (!offer(driver, air)) {
+                 return false;
+             }
+             driver.advance(3);
+             if (!driver.answerAlert("Connect") ||
+                 !air.runUntil([&] { return air.second.isPaired(); }, 30)) {
+                 return false;
+             }
+             driver.defaults.set("groupKavoInfo",
+                                 platform::Value{{"voiceCall", "true"}, {"kavoModelNumber", "KV-R500"}});
+             driver.defaults.set("isWMSConnected", 1);
+             driver.defaults.set("support.esim.activation", "true");
+             driver.defaults.set("AUTO_UPDATE_DOWNLOAD_PREF", 1);
+             return driver.show("TQSettingsViewController") != nullptr;
          }},
         {"deviceTablePageid.list", "scan list: two watches listed",
          [](ScreenDriver& driver, PairingAir& air) {

@@ -110,6 +110,24 @@ TEST_F(DataTableTest, ReloadAsksTheModelAndReusesTheCellsItShowed) {
     EXPECT_DOUBLE_EQ(table->contentHeight(), 88);
 }
 
+// The table's header stands above the first section as high as its frame; the rows follow it
+// when its height changes.
+TEST_F(DataTableTest, TheHeaderViewStandsAboveTheRowsAtItsOwnHeight) {
+    show({{"a", "b"}});
+    auto* header = new platform::ui::View;
+    header->setFrame({0, 0, 10, 35});
+    table->setTableHeaderView(header);
+    EXPECT_EQ(header->parentWidget()->parentWidget(), table->viewport());
+    EXPECT_DOUBLE_EQ(header->frame().width, 320);
+    EXPECT_DOUBLE_EQ(yOf({0, 0}), 35);
+    EXPECT_DOUBLE_EQ(table->contentHeight(), 35 + 88);
+    header->setFrame({0, 0, 320, 56});
+    table->layoutNow();
+    EXPECT_DOUBLE_EQ(yOf({0, 1}), 56 + 44);
+    table->setTableHeaderView(nullptr);
+    EXPECT_DOUBLE_EQ(yOf({0, 0}), 0);
+}
+
 TEST_F(DataTableTest, DeletingRowsFadesThemAndSlidesTheRestUpOnTheAnimator) {
     show({{"a", "b", "c", "d"}});
     TableCell* b = table->cell({0, 1});

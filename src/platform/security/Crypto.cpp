@@ -1,5 +1,6 @@
 #include "platform/security/Crypto.h"
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
@@ -58,6 +59,10 @@ std::optional<Bytes> aes128Cbc(Operation operation, std::span<const std::uint8_t
         ERR_clear_error();
     }
     return output;
+}
+
+void prepare() {
+    (void)OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr);
 }
 
 std::array<std::uint8_t, kMd5DigestSize> md5(std::span<const std::uint8_t> input) {

@@ -108,6 +108,26 @@ DataTableView::DataTableView(QWidget* parent) : Framed<QScrollArea>(parent), can
     setWidgetResizable(false);
 }
 
+void DataTableView::setTableHeaderView(View* header) {
+    if (header_ == header) {
+        return;
+    }
+    if (header_ != nullptr) {
+        header_->hide();
+        header_->deleteLater();
+    }
+    header_ = header;
+    if (header_ != nullptr) {
+        header_->setParent(canvas_);
+        header_->show();
+    }
+    layoutNow();
+}
+
+double DataTableView::headerHeight() const {
+    return header_ != nullptr ? std::max(0.0, header_->frame().height) : 0.0;
+}
+
 DataTableView::~DataTableView() {
     // The cells go with the canvas; the filter must not outlive them as a dangling watcher.
     for (auto& section : sections_) {
@@ -427,7 +447,8 @@ std::map<QWidget*, Rect> DataTableView::plannedFrames() const {
             frames[widget] = mirroredIf(mirrored, frame, width);
         }
     };
-    double y = 0;
+    double y = headerHeight();
+    put(header_, {0, 0, width, y});
     for (std::size_t s = 0; s < sections_.size(); ++s) {
         const Section& section = sections_[s];
         put(section.header, {0, y, width, section.headerHeight});
@@ -464,7 +485,7 @@ void DataTableView::layoutNow() {
     for (const auto& [widget, frame] : plannedFrames()) {
         place(widget, frame);
     }
-    double height = 0;
+    double height = headerHeight();
     for (const Section& section : sections_) {
         height += section.headerHeight + section.footerHeight;
         for (const Row& row : section.rows) {
@@ -546,7 +567,7 @@ std::optional<IndexPath> DataTableView::pathAtCanvasY(double y) const {
     if (sections_.empty()) {
         return std::nullopt;
     }
-    double top = 0;
+    double top = headerHeight();
     for (std::size_t s = 0; s < sections_.size(); ++s) {
         const Section& section = sections_[s];
         top += section.headerHeight;

@@ -89,6 +89,12 @@ public:
     void setModel(TableModel* model) { model_ = model; }
     void setBackgroundColor(const Color& color);
 
+    // A view above the first section, as wide as the table and as high as its own frame says
+    // (change the height, then lay the table out); the table owns it. The one it replaces
+    // goes; null leaves none.
+    void setTableHeaderView(View* header);
+    [[nodiscard]] View* tableHeaderView() const { return header_; }
+
     void registerCell(std::string identifier, std::function<TableCell*()> make);
     // A cell no row shows now, else a new one (a plain TableCell for an unknown identifier).
     [[nodiscard]] TableCell& dequeueReusableCell(std::string_view identifier);
@@ -174,8 +180,11 @@ private:
     [[nodiscard]] std::optional<IndexPath> pathAtCanvasY(double y) const;
     void rowTouched(TableCell* cell);
 
+    [[nodiscard]] double headerHeight() const;
+
     TableModel* model_ = nullptr;
     View* canvas_;
+    View* header_ = nullptr;
     std::vector<Section> sections_;
     ReusePool<TableCell> pool_;
     bool editing_ = false;

@@ -344,60 +344,15 @@ void TQDeviceListViewController::showRefusal() {
 }
 
 void TQDeviceListViewController::startBluetoothOnOffAlert() {
-    if (bluetoothOnOffAlert_ && bluetoothOnOffAlert_->isShowing()) {
-        return;
-    }
-    bluetoothOnOffAlert_ = TQPageAlert::present(
-        *this,
-        platform::Alert{
-            .title = localized("IDS_BT_HEADER_TURN_ON_BLUETOOTH_ABB"),
-            .message = localized("WDS_WMGR_POP_TO_CONNECT_YOUR_PHONE_TO_YOUR_KAVO_GO_TO_SETTINGS_"
-                                 "THEN_TURN_ON_BLUETOOTH"),
-            .buttons = {localized("plugin_menu_settings"), localized("cancel")},
-            .pressed = guarded([this](std::size_t button) {
-                bluetoothOnOffAlert_.reset();
-                if (button == 0) {
-                    pairing::openSettingsPage(pairing::kBluetoothSettingsURL);
-                }
-            })},
-        [](platform::ui::AlertView& view) { view.setName("bluetoothOnOffAlert"); });
+    bluetoothAlerts_.showBluetoothOff();
 }
 
 void TQDeviceListViewController::startBluetoothSharingAlert() {
-    platform::Alert alert = TQPopUpviewUtils::bluetoothSharingRequestAlert();
-    alert.pressed = guarded([this](std::size_t button) {
-        firstAlert_.reset();
-        if (button == 0) {
-            showSharingRequiredAlert();
-        } else {
-            pairing::openSettingsPage(pairing::kApplicationSettingsURL);
-        }
-    });
-    if (firstAlert_) {
-        firstAlert_->dismiss();
-    }
-    firstAlert_ = TQPageAlert::present(*this, std::move(alert), [](platform::ui::AlertView& view) {
-        view.setTag(TQPopUpviewUtils::kBluetoothSharingRequestTag);
-        view.setName("firstAlert");
-    });
-}
-
-void TQDeviceListViewController::showSharingRequiredAlert() {
-    platform::Alert alert = TQPopUpviewUtils::bluetoothSharingRequiredAlert();
-    alert.pressed = guarded([this](std::size_t) { secondAlert_.reset(); });
-    secondAlert_ = TQPageAlert::present(*this, std::move(alert), [](platform::ui::AlertView& view) {
-        view.setTag(TQPopUpviewUtils::kBluetoothSharingRequiredTag);
-        view.setName("secondAlert");
-    });
+    bluetoothAlerts_.showSharingRequest();
 }
 
 void TQDeviceListViewController::applicationDidEnterBackground() {
-    for (auto* alert : {&firstAlert_, &secondAlert_}) {
-        if (*alert) {
-            (*alert)->dismiss();
-            alert->reset();
-        }
-    }
+    bluetoothAlerts_.closeSharing();
 }
 
 void TQDeviceListViewController::learnMoreAction() {

@@ -7,6 +7,7 @@
 #include "platform/bluetooth/Uuid.h"
 #include "platform/ui/Navigation.h"
 #include "screens/TQScreenServices.h"
+#include "screens/pairing/TQBluetoothAlerts.h"
 #include "screens/pairing/TQConnectingPopup.h"
 #include "screens/pairing/TQPairingRoles.h"
 
@@ -60,7 +61,6 @@ private:
     void showRefusal();
     void startBluetoothOnOffAlert();
     void startBluetoothSharingAlert();
-    void showSharingRequiredAlert();
     void applicationDidEnterBackground();
     void showSearching(bool searching);
     void connectToKavoScanning();
@@ -75,9 +75,7 @@ private:
     bool isNearDeviceCall_ = false;
     bool isBluetoothOn_ = false;
     std::shared_ptr<TQPageAlert> easyConnectAlert_;
-    std::shared_ptr<TQPageAlert> bluetoothOnOffAlert_;
-    std::shared_ptr<TQPageAlert> firstAlert_;
-    std::shared_ptr<TQPageAlert> secondAlert_;
+    TQBluetoothAlerts bluetoothAlerts_{*this};
     std::shared_ptr<platform::Timer> timerForScanning_;
     std::shared_ptr<platform::Timer> timerForNoTouch_;
     TQConnectingPopup connectingPopup_;

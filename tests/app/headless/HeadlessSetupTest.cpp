@@ -195,7 +195,7 @@ protected:
     }
 
     RecordingNavigator pages;
-    HeadlessHome home{world.center, *world.ap, pages};
+    HeadlessHome home{world.center, *world.ap, pages, world.defaults, nullptr};
     const platform::Bytes file = noise(100'000);
     std::vector<int> events;
 };

@@ -116,12 +116,16 @@ TEST_F(TQWindowedAppTest, AURLGivenAtTheStartOrByALaterStartOpensTheStore) {
     app->launch("quorvelapps://ProductDetail/12345");
     auto* home = dynamic_cast<TQCustomNavigationViewController*>(app->window().rootView());
     ASSERT_NE(home, nullptr);
-    EXPECT_EQ(home->pages().size(), 1u) << "no screen has set the main navigation yet";
+    // Home made its navigation the main one as it came: the store is pushed at once.
+    ASSERT_EQ(home->pages().size(), 2u);
+    EXPECT_EQ(home->topPage()->className(), TQAppDelegate::kStoreScene);
+    EXPECT_EQ(app->delegate().navigationController(), home);
+    home->popToRoot(false);
+    context.loop().advance(1);
 
     if (!app->isListening()) {
         GTEST_SKIP() << "the instance channel is unavailable here";
     }
-    app->delegate().setNavigationController(home);
     app->window().showMinimized();
     testing_support::LoopWakes wakes(context.loop());
     ASSERT_TRUE(platform::InstanceChannel::send(

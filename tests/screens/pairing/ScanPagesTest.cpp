@@ -128,12 +128,19 @@ TEST(ScanScreenTest, ScansTheWatchesInReachConnectsTheTappedOneAndGoesHome) {
 
     const std::size_t row = driver.rows("kavoListTable")[0] == PairingAir::kSecondName ? 0 : 1;
     ASSERT_TRUE(tapRow(driver, "kavoListTable", row));
-    ASSERT_TRUE(until(driver, [&] { return driver.topScene() == "homePageid"; }, 30));
+    // Home becomes the root; the watch, new to the phone, then has home open the consent page.
+    const auto root = [&]() -> platform::ui::Page* {
+        const auto* navigation =
+            dynamic_cast<const platform::ui::NavigationController*>(driver.window->rootView());
+        return navigation != nullptr && !navigation->pages().empty() ? navigation->pages().front()
+                                                                      : nullptr;
+    };
+    ASSERT_TRUE(until(driver, [&] { return root() && TQStoryboard::sceneOf(*root()) == "homePageid"; },
+                      30));
     EXPECT_TRUE(air.second.isPaired());
     EXPECT_FALSE(air.first.isPaired());
     EXPECT_EQ(driver.defaults.string("deviceUUID"), PairingAir::kSecondWatch.toLongString());
-    EXPECT_EQ(driver.top()->title(), PairingAir::kSecondName)
-        << "the home page is titled with the watch";
+    EXPECT_EQ(root()->title(), PairingAir::kSecondName) << "the home page is titled with the watch";
 }
 
 TEST(ScanScreenTest, AwayFromTheScreenItsListStaysAndErrorsOfEveryCodeReachTheBanner) {

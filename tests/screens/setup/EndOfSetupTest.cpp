@@ -7,6 +7,8 @@
 
 #include "http/HCNetworkReachabilityManager.h"
 #include "screens/TQPlaceholderPage.h"
+#include "screens/home/TQViewController.h"
+#include "store/TQFeaturedApps.h"
 #include "screens/setup/SetupFixture.h"
 #include "screens/setup/TQEndOfSetup.h"
 #include "ui/TQPopUpviewUtils.h"
@@ -24,6 +26,9 @@ class EndOfSetupTest : public SetupFixture {
 protected:
     // Runs variant from a page shown as the last of the set-up stack.
     void finish(Variant variant, bool isReconnecting = true) {
+        // Home finds the featured list fresh: only the end of the set-up asks for it.
+        driver.defaults.set(TQFeaturedApps::kRefreshTimestampKey,
+                            std::int64_t{4'000'000'000'000});
         platform::ui::Page* page = driver.show("TQLogin");
         ASSERT_NE(page, nullptr);
         switch (variant) {
@@ -68,11 +73,10 @@ protected:
         }
         return titles;
     }
-    [[nodiscard]] const platform::Value* handedToHome(std::string_view operation) const {
-        const auto* home = dynamic_cast<const TQPlaceholderPage*>(driver.top());
-        return home != nullptr && TQStoryboard::sceneOf(*home) == End::kHomeScene
-                   ? home->handed(operation)
-                   : nullptr;
+    // Whether home was told the watch is reconnecting; nothing when home is not on top.
+    [[nodiscard]] std::optional<bool> homeReconnecting() const {
+        const auto* home = dynamic_cast<const TQViewController*>(driver.top());
+        return home != nullptr ? std::optional<bool>(home->isReconnecting()) : std::nullopt;
     }
 
     HCNetworkReachabilityManager reachability{nullptr};
@@ -117,14 +121,16 @@ TEST_F(EndOfSetupTest, EachWayEndsAsItsPageEndsIt) {
         bool completes;
         int logs;
         int featured;
-        std::optional<bool> handed;
+        // What home was told of the reconnection (the consent page and the eSIM guide tell
+        // nothing, and home's own is no).
+        bool handed;
         std::vector<std::string> alerts;
     } cases[] = {
-        {Variant::consent, true, 1, 1, std::nullopt, {keepRunning, update}},
+        {Variant::consent, true, 1, 1, false, {keepRunning, update}},
         {Variant::signIn, true, 0, 1, true, {keepRunning, update}},
         {Variant::lockOffer, false, 0, 0, true, {keepRunning, update}},
         {Variant::skipLockOffer, false, 0, 0, true, {keepRunning, update}},
-        {Variant::eSimGuide, true, 1, 1, std::nullopt, {update}},
+        {Variant::eSimGuide, true, 1, 1, false, {update}},
     };
     driver.defaults.set("voiceCall", "false");
     driver.defaults.set("hiddenConditionBitSet", true);
@@ -144,8 +150,7 @@ TEST_F(EndOfSetupTest, EachWayEndsAsItsPageEndsIt) {
                   c.completes ? std::optional<bool>(true) : std::nullopt);
         EXPECT_EQ(driver.connectionsLogged, c.logs);
         EXPECT_EQ(driver.featuredRequests, c.featured);
-        const platform::Value* handed = handedToHome("setIsReconnecting");
-        EXPECT_EQ(handed != nullptr ? handed->boolValue() : std::nullopt, c.handed);
+        EXPECT_EQ(homeReconnecting(), c.handed);
         EXPECT_EQ(answerEveryAlert(), c.alerts);
     }
 }

@@ -6,6 +6,8 @@
 
 #include "listener/TQCoreManager.h"
 #include "platform/host/ScreenNavigator.h"
+#include "screens/home/TQStatusTableHeaderView.h"
+#include "screens/home/TQViewController.h"
 #include "screens/setup/SetupFixture.h"
 #include "screens/setup/TQCheckBox.h"
 
@@ -63,7 +65,12 @@ TEST_F(FirstRunTest, FromTheWelcomePageToHome) {
     EXPECT_EQ(driver.defaults.boolean("oobe_is_completed"), true);
     EXPECT_EQ(air.secondResponder.state().setup, kavowatch::SetupState::configured);
     EXPECT_EQ(driver.connectionsLogged, 1);
-    EXPECT_EQ(driver.featuredRequests, 1);
+    // The end of the set-up asks for the featured list, and home, finding it never fetched,
+    // asks again (the store drops a request while one runs).
+    EXPECT_EQ(driver.featuredRequests, 2);
+    auto* home = dynamic_cast<TQViewController*>(driver.top());
+    ASSERT_NE(home, nullptr);
+    EXPECT_EQ(home->statusTableHeaderView().type(), TQStatusTableHeaderView::connected);
     EXPECT_EQ(driver.alert(), nullptr) << "a watch with calls asks nothing more";
     EXPECT_EQ(driver.defaults.integer("kavo.permission.contacts"), 3);
 }

@@ -49,6 +49,9 @@ PairingAir::PairingAir(ScreenDriver& screens)
     sequence = std::make_unique<TQInitSequence>(*ap, handlers);
     handlers.initSequence = sequence.get();
     handlers.store = &appManager;
+    handlers.databaseSetup = &databaseSetup;
+    handlers.textTemplates = &templates;
+    driver.services.database = &databaseSetup;
     core = TQCoreManager::create(*ap, handlers);
     core->setup();
     driver.services.pairing = &roles;
@@ -58,6 +61,7 @@ PairingAir::PairingAir(ScreenDriver& screens)
 PairingAir::~PairingAir() {
     // The pages that stay in the window find no link from now on.
     driver.services.pairing = nullptr;
+    driver.services.database = nullptr;
     driver.coreManager = nullptr;
     if (sequence->delegate() != nullptr && sequence->delegate() != core.get()) {
         sequence->setDelegate(nullptr);

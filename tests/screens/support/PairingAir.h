@@ -11,7 +11,10 @@
 #include <memory>
 #include <string>
 
+#include "db/TQDBManagerImpl.h"
+#include "db/TQInitializeDB.h"
 #include "link/TQAP.h"
+#include "services/TQTextTemplateUtils.h"
 #include "link/TQBleManager.h"
 #include "listener/TQCoreManager.h"
 #include "listener/TQHandlers.h"
@@ -97,6 +100,11 @@ public:
     platform::bluetooth::Adapter phone{air.attach({.identifier = kPhone}), driver.loop};
     TQHandlers handlers;
     TQAppManager appManager;
+    // The phone's database in the air's folder, and its per-watch data.
+    TQDBManagerImpl database{container.documents() / TQDBManagerImpl::kFileName};
+    platform::ScopedInstall<TQDBManagerImpl> installDatabase{&database};
+    TQInitializeDB databaseSetup{driver.defaults, handlers};
+    TQTextTemplateUtils templates;
     std::unique_ptr<TQBleManager> manager;
     std::unique_ptr<TQAP> ap;
     std::unique_ptr<TQInitSequence> sequence;

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "imagecache/WIImageLoadingScope.h"
+#include "link/TQMessageQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
@@ -113,6 +115,11 @@ public:
     platform::ScriptedPermissionPrompt photosPrompt;
     platform::Permissions photosPermissions{defaults, photosPrompt, [] { return false; }};
     platform::photos::MemoryPhotoLibrary photos{photosPermissions, loop};
+    // What the link's facade queues for the watch, emptied when the watch goes.
+    TQMessageQueue messageQueue;
+    platform::ScopedInstall<TQMessageQueue> installMessageQueue{&messageQueue};
+    // The images the screens load (the featured icons), cached in the driver's folder.
+    WIImageLoadingScope imageLoading{folder.path() / "ImageCache"};
     // Keeps the mails the screens hand over.
     platform::mail::RecordingMailComposer mail{loop};
 
@@ -152,6 +159,7 @@ public:
                 ++templateRemovals;
                 return true;
             },
+        .database = nullptr,
         .setMainNavigation =
             [this](platform::ui::NavigationController* navigation) { mainNavigation = navigation; }};
     std::unique_ptr<TQStoryboard> storyboard;
