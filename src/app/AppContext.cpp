@@ -255,6 +255,8 @@ void AppContext::addLaunchLoggers() {
 }
 
 AppContext::~AppContext() {
+    // First: the answers still on their way may reach any of what follows.
+    imageLoading_.shutDown();
     center_.removeObserver(backgroundObserver_);
     crashHandler_.reset();
     handlers_.usageLog = nullptr;

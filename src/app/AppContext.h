@@ -228,8 +228,6 @@ private:
     TQDBManagerImpl database_;
     platform::ScopedInstall<TQDBManagerImpl> installDatabase_{&database_};
     TQInitializeDB databaseSetup_{defaults_, handlers_};
-    // Goes before the centre its cache observes and the loop its answers come on.
-    WIImageLoadingScope imageLoading_;
     std::unique_ptr<platform::LocationManager> location_;
     platform::ScopedInstall<platform::LocationServices> installLocation_;
     std::unique_ptr<TQLbsServerProvider> lbsServer_;
@@ -260,4 +258,7 @@ private:
     std::unique_ptr<TQCommandHandlers> commands_;
     std::unique_ptr<TQAppIconLookup> iconLookup_;
     std::shared_ptr<LGFileLogger> fileLogger_;
+    // Shut down first thing as the context goes, while everything the answers still on their
+    // way may reach (the centre its cache observes, the loop, the services) stands.
+    WIImageLoadingScope imageLoading_;
 };

@@ -32,6 +32,13 @@ WIImageLoadingScope::WIImageLoadingScope(std::optional<std::filesystem::path> di
 }
 
 WIImageLoadingScope::~WIImageLoadingScope() {
+    shutDown();
+}
+
+void WIImageLoadingScope::shutDown() {
+    if (std::exchange(shutDown_, true)) {
+        return;
+    }
     manager_->cancelAll();
     downloader_->cancelAll();
     // Answers already on their way wait for the main loop to take them: it runs until none is

@@ -27,9 +27,13 @@ public:
     WIImageLoadingScope& operator=(const WIImageLoadingScope&) = delete;
 
     [[nodiscard]] WIWebImageManager& manager() { return *manager_; }
+    // Cancels what loads, takes the answers still on their way and stops being the shared
+    // loading, now rather than when the scope goes; once.
+    void shutDown();
 
 private:
     std::shared_ptr<WIImageCache> cache_;
     std::shared_ptr<WIWebImageDownloader> downloader_;
     std::shared_ptr<WIWebImageManager> manager_;
+    bool shutDown_ = false;
 };

@@ -24,14 +24,15 @@ HeadlessHome::~HeadlessHome() { center_.removeObserver(observer_); }
 
 void HeadlessHome::shown() {
     if (database_ != nullptr) {
-        TQHomeDatabase::initializeAtLoad(defaults_, *database_, kavoManager_, false);
+        TQHomeDatabase::initializeAtLoad(defaults_, *database_, &kavoManager_, false);
     }
 }
 
 void HeadlessHome::onSyncInitSettingRes(bool keptSettings) {
     if (keptSettings) {
         if (database_ != nullptr) {
-            TQHomeDatabase::checkAndDoDBInitialization(defaults_, *database_, kavoManager_, false);
+            TQHomeDatabase::checkAndDoDBInitialization(defaults_, *database_, &kavoManager_,
+                                                       false);
         }
         LG_VERBOSE("Headless home: the watch is back, a paused file is taken up");
         kavoManager_.resumeFileRequest();

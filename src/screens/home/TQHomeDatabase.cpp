@@ -22,17 +22,21 @@ bool hasHistory(const platform::UserDefaults& defaults) {
     return entries != nullptr && !entries->empty();
 }
 
+bool inUse(TQAP& kavoManager) {
+    return TQCoreManager::isWMSConnected() && kavoManager.isConnected();
+}
+
 }  // namespace
 
 void TQHomeDatabase::initializeAtLoad(platform::UserDefaults& defaults, TQInitializeDB& database,
-                                      TQAP& kavoManager, bool isReconnecting) {
+                                      TQAP* kavoManager, bool isReconnecting) {
     if (defaults.boolean(kResyncKey).value_or(false)) {
         defaults.set(kResyncKey, false);
         const auto group = defaults.dictionary("groupKavoInfo");
         const platform::Value* voiceCall = group ? group->find("voiceCall") : nullptr;
-        if (voiceCall != nullptr && voiceCall->stringValue() != "false" &&
-            TQCoreManager::isWMSConnected() && kavoManager.isConnected()) {
-            database.checkAndDoInitializeWithKavoManager(kavoManager);
+        if (kavoManager != nullptr && voiceCall != nullptr && voiceCall->stringValue() != "false" &&
+            inUse(*kavoManager)) {
+            database.checkAndDoInitializeWithKavoManager(*kavoManager);
         }
         return;
     }
@@ -40,14 +44,15 @@ void TQHomeDatabase::initializeAtLoad(platform::UserDefaults& defaults, TQInitia
 }
 
 void TQHomeDatabase::checkAndDoDBInitialization(const platform::UserDefaults& defaults,
-                                                TQInitializeDB& database, TQAP& kavoManager,
+                                                TQInitializeDB& database, TQAP* kavoManager,
                                                 bool isReconnecting) {
     const auto group = defaults.dictionary("groupKavoInfo");
-    if (!group || group->find("kavoModelNumber") == nullptr || !defaults.string("deviceUUID") ||
-        !makesCalls(defaults)) {
+    if (kavoManager == nullptr || !group || group->find("kavoModelNumber") == nullptr ||
+        !defaults.string("deviceUUID") || !makesCalls(defaults)) {
         return;
     }
-    if (isReconnecting || !hasHistory(defaults) || database.needsInitialization()) {
-        database.checkAndDoInitializeWithKavoManager(kavoManager);
+    if (isReconnecting || !hasHistory(defaults) ||
+        (database.needsInitialization() && inUse(*kavoManager))) {
+        database.checkAndDoInitializeWithKavoManager(*kavoManager);
     }
 }

@@ -157,11 +157,14 @@ void TQViewController::viewDidLoad() {
     tableView_->registerCell(TQFeaturedAppTableViewCell::kReuseIdentifier,
                              [] { return new TQFeaturedAppTableViewCell(); });
     statusHeader_ = TQStatusTableHeaderView::loadNib();
+    // The table takes it as its header once shown; the page holds it until then.
+    statusHeader_->setParent(&contentView());
+    statusHeader_->hide();
     tableView_->setModel(this);
     layoutSubviews();
 
-    if (TQAP* ap = link(); ap != nullptr && services_.database != nullptr) {
-        TQHomeDatabase::initializeAtLoad(services_.defaults, *services_.database, *ap,
+    if (services_.database != nullptr) {
+        TQHomeDatabase::initializeAtLoad(services_.defaults, *services_.database, link(),
                                          isReconnecting_);
     }
     if (!services_.defaults.boolean(kIconFlagKey).value_or(false) &&
@@ -570,9 +573,9 @@ void TQViewController::onSyncInitSettingRes(bool keptSettings) {
                                      }));
     reloadTableView();
     const auto group = services_.defaults.dictionary("groupKavoInfo");
-    if (ap != nullptr && services_.database != nullptr && services_.defaults.string("deviceUUID") &&
-        group && group->find("kavoModelNumber") != nullptr) {
-        TQHomeDatabase::checkAndDoDBInitialization(services_.defaults, *services_.database, *ap,
+    if (services_.database != nullptr && services_.defaults.string("deviceUUID") && group &&
+        group->find("kavoModelNumber") != nullptr) {
+        TQHomeDatabase::checkAndDoDBInitialization(services_.defaults, *services_.database, ap,
                                                    isReconnecting_);
     }
     if (ap != nullptr) {

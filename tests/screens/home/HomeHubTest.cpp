@@ -282,5 +282,22 @@ TEST_F(HomeHubTest, ASecondWatchOfAKnownModelIsSetUpOnce) {
     EXPECT_NE(std::find(requests.begin(), requests.end(), "mgr_wappsicon_req"), requests.end());
 }
 
+// Home loading while no watch is in use leaves a pending model for the watch's return: texts
+// sent now would reach nobody, and the model would count as set up all the same.
+TEST_F(HomeHubTest, APendingModelWaitsForItsWatchToBeInUse) {
+    driver.defaults.set("groupKavoInfo",
+                        platform::Value{{"kavoModelNumber", "KV-R500"}, {"voiceCall", "true"}});
+    driver.defaults.set("deviceUUID", "this watch");
+    driver.defaults.set("device_history",
+                        platform::Value(platform::Array{platform::Value{
+                            {"model_number", "KV-R500"}, {"device_uuid", "an earlier watch"}}}));
+    ASSERT_NE(show(), nullptr);
+    EXPECT_TRUE(air.databaseSetup.needsInitialization());
+    driver.defaults.set("needResyncFromFactoryReset", true);
+    ASSERT_NE(show(), nullptr);
+    EXPECT_EQ(driver.defaults.boolean("needResyncFromFactoryReset"), false)
+        << "the resync flag is cleared whatever the link";
+}
+
 }  // namespace
 }  // namespace screens_test

@@ -21,6 +21,7 @@
 #include "platform/ui/Table.h"
 #include "screens/pairing/TQKavoUpdateViewController.h"
 #include "screens/pairing/TQScanScreenViewController.h"
+#include "screens/setup/TQTermsAndConditionsViewController.h"
 #include "screens/support/ScreenDriver.h"
 #include "screens/support/PairingAir.h"
 #include "ui/TQStoryboard.h"
@@ -141,6 +142,10 @@ TEST(ScanScreenTest, ScansTheWatchesInReachConnectsTheTappedOneAndGoesHome) {
     EXPECT_FALSE(air.first.isPaired());
     EXPECT_EQ(driver.defaults.string("deviceUUID"), PairingAir::kSecondWatch.toLongString());
     EXPECT_EQ(root()->title(), PairingAir::kSecondName) << "the home page is titled with the watch";
+    ASSERT_TRUE(until(driver, [&] { return driver.topScene() == "termsPageid"; }, 30));
+    auto* terms = dynamic_cast<TQTermsAndConditionsViewController*>(driver.top());
+    ASSERT_NE(terms, nullptr);
+    EXPECT_TRUE(terms->isFactoryReset());
 }
 
 TEST(ScanScreenTest, AwayFromTheScreenItsListStaysAndErrorsOfEveryCodeReachTheBanner) {
