@@ -282,6 +282,31 @@ TEST_F(HomeHubTest, ASecondWatchOfAKnownModelIsSetUpOnce) {
     EXPECT_NE(std::find(requests.begin(), requests.end(), "mgr_wappsicon_req"), requests.end());
 }
 
+// The handshake's result reaches home under another page; the watch's power-saving news and
+// a disconnection reach it while it shows, the latter dropping what waited for the watch.
+TEST_F(HomeHubTest, HomeHearsTheLinkWhileShownAndTheHandshakeWhileCovered) {
+    connected();
+    ASSERT_NE(show(), nullptr);
+    driver.defaults.set("POWER_SAVING_STATUS", 1);
+    driver.watchMessage(platform::Value{{"msgId", "mgr_ups_mode_ind"}});
+    driver.settle();
+    EXPECT_EQ(banner().type(), Banner::powerSaving);
+
+    driver.messageQueue.enqueue(platform::Value{{"msgId", "waiting"}});
+    driver.defaults.set("isWMSConnected", 0);
+    driver.linkEvent("onDisconnectDeviceNotification");
+    driver.settle();
+    EXPECT_EQ(banner().type(), Banner::disconnected);
+    EXPECT_TRUE(driver.messageQueue.empty());
+
+    auto settings = driver.storyboard->instantiate("TQSettingsViewController");
+    platform::ui::navigationOf(*driver.top())->pushPage(std::move(settings), false);
+    driver.settle();
+    driver.linkEvent("onSyncInitSettingResNotification", false);
+    driver.settle();
+    EXPECT_EQ(driver.topScene(), "termsPageid");
+}
+
 // Home loading while no watch is in use leaves a pending model for the watch's return: texts
 // sent now would reach nobody, and the model would count as set up all the same.
 TEST_F(HomeHubTest, APendingModelWaitsForItsWatchToBeInUse) {
