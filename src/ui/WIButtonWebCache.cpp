@@ -48,29 +48,16 @@ void setImageWithURL(ui::Button& button, std::string_view url, ButtonState state
 
     if (url.empty()) {
         urlStorage(button).erase(controlStateNumber(state));
-        if (completed) {
-            onMainAsync([completed = std::move(completed)] {
-                completed(std::nullopt, missingURLError(), ImageCacheType::none, std::string());
-            });
-        }
+        reportMissingURL(std::move(completed));
         return;
     }
     urlStorage(button)[controlStateNumber(state)] = std::string(url);
 
-    auto operation = WIWebImageManager::sharedManager()->downloadImageWithURL(
-        url, options, nullptr,
-        [guard = ui::ViewGuard<ui::Button>(&button), key, ticket, state, options,
-         completed = std::move(completed)](
-            std::optional<Image> image, std::optional<platform::Error> error,
-            ImageCacheType cacheType, bool finished, const std::string& imageURL) {
-            WIDeliverOnMain([&] {
-                if (!guard || !imageLoadOperations(*guard).isLatest(key, ticket)) {
-                    return;
-                }
-                deliverAnswer(std::move(image), std::move(error), cacheType, finished, imageURL,
-                              options, completed,
-                              [&](const Image& shown) { guard->setImage(state, shown); });
-            });
+    auto operation = loadForView<ui::Button>(
+        button, key, ticket, url, options, nullptr,
+        [state, options, completed = std::move(completed)](ui::Button& shown, LoadAnswer answer) {
+            deliverAnswer(std::move(answer), options, completed,
+                          [&](const Image& image) { shown.setImage(state, image); });
         });
     // A completion answered at once may have asked anew meanwhile: then this one is stale.
     imageLoadOperations(button).keep(key, ticket, {std::move(operation)});

@@ -30,28 +30,15 @@ void setHighlightedImageWithURL(ui::ImageView& view, std::string_view url, std::
     const std::string key(kHighlightedImageKey);
     const ImageLoadTicket ticket = imageLoadOperations(view).begin(key);
     if (url.empty()) {
-        if (completed) {
-            onMainAsync([completed = std::move(completed)] {
-                completed(std::nullopt, missingURLError(), ImageCacheType::none, std::string());
-            });
-        }
+        reportMissingURL(std::move(completed));
         return;
     }
-    auto operation = WIWebImageManager::sharedManager()->downloadImageWithURL(
-        url, options, std::move(progress),
-        [guard = ui::ViewGuard<ui::ImageView>(&view), key, ticket, options,
-         completed = std::move(completed)](
-            std::optional<Image> image, std::optional<platform::Error> error,
-            ImageCacheType cacheType, bool finished, const std::string& imageURL) {
-            WIDeliverOnMain([&] {
-                if (!guard || !imageLoadOperations(*guard).isLatest(key, ticket)) {
-                    return;
-                }
-                deliverAnswer(std::move(image), std::move(error), cacheType, finished, imageURL,
-                              options, completed, [&](const Image& shown) {
-                                  stateOf(*guard).image = shown;
-                                  relayout(*guard);
-                              });
+    auto operation = loadForView<ui::ImageView>(
+        view, key, ticket, url, options, std::move(progress),
+        [options, completed = std::move(completed)](ui::ImageView& shown, LoadAnswer answer) {
+            deliverAnswer(std::move(answer), options, completed, [&](const Image& image) {
+                stateOf(shown).image = image;
+                relayout(shown);
             });
         });
     imageLoadOperations(view).keep(key, ticket, {std::move(operation)});

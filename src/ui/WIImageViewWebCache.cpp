@@ -91,26 +91,18 @@ void setImageWithURL(ui::ImageView& view, std::string_view url, Image placeholde
     if (state.showIndicator) {
         addActivityIndicator(view);
     }
-    auto operation = WIWebImageManager::sharedManager()->downloadImageWithURL(
-        url, options, std::move(progress),
-        [guard, key, ticket, options, placeholder = std::move(placeholder),
-         completed = std::move(completed)](
-            std::optional<Image> image, std::optional<platform::Error> error,
-            ImageCacheType cacheType, bool finished, const std::string& imageURL) {
-            WIDeliverOnMain([&] {
-                if (!guard || !imageLoadOperations(*guard).isLatest(key, ticket)) {
-                    return;
-                }
-                removeActivityIndicator(*guard);
-                if (!image && (options & ImageLoadDelayPlaceholder) != 0) {
-                    guard->setImage(placeholder);
-                    relayout(*guard);
-                }
-                deliverAnswer(std::move(image), std::move(error), cacheType, finished, imageURL,
-                              options, completed, [&](const Image& shown) {
-                                  guard->setImage(shown);
-                                  relayout(*guard);
-                              });
+    auto operation = loadForView<ui::ImageView>(
+        view, key, ticket, url, options, std::move(progress),
+        [options, placeholder = std::move(placeholder), completed = std::move(completed)](
+            ui::ImageView& shown, LoadAnswer answer) {
+            removeActivityIndicator(shown);
+            if (!answer.image && (options & ImageLoadDelayPlaceholder) != 0) {
+                shown.setImage(placeholder);
+                relayout(shown);
+            }
+            deliverAnswer(std::move(answer), options, completed, [&](const Image& image) {
+                shown.setImage(image);
+                relayout(shown);
             });
         });
     imageLoadOperations(view).keep(key, ticket, {std::move(operation)});
@@ -148,31 +140,23 @@ std::optional<std::string> imageURL(ui::ImageView& view) {
 void setAnimationImagesWithURLs(ui::ImageView& view, std::span<const std::string> urls) {
     const std::string key(kImageViewAnimationImagesKey);
     const ImageLoadTicket ticket = imageLoadOperations(view).begin(key);
-    const ui::ViewGuard<ui::ImageView> guard(&view);
     std::vector<ImageLoadOperation> operations;
     operations.reserve(urls.size());
     for (const std::string& url : urls) {
-        operations.push_back(WIWebImageManager::sharedManager()->downloadImageWithURL(
-            url, 0, nullptr,
-            [guard, key, ticket](std::optional<Image> image, std::optional<platform::Error>,
-                                 ImageCacheType, bool, const std::string&) {
-                WIDeliverOnMain([&] {
-                    if (!guard || !imageLoadOperations(*guard).isLatest(key, ticket)) {
-                        return;
+        operations.push_back(loadForView<ui::ImageView>(
+            view, key, ticket, url, 0, nullptr, [](ui::ImageView& shown, LoadAnswer answer) {
+                shown.stopAnimating();
+                if (answer.image) {
+                    ImageViewState& state = stateOf(shown);
+                    if (shown.animationImageCount() != state.frames.size()) {
+                        // Someone else set the view's frames; theirs cannot be read back.
+                        state.frames.clear();
                     }
-                    guard->stopAnimating();
-                    if (image) {
-                        ImageViewState& state = stateOf(*guard);
-                        if (guard->animationImageCount() != state.frames.size()) {
-                            // Someone else set the view's frames; theirs cannot be read back.
-                            state.frames.clear();
-                        }
-                        state.frames.push_back(std::move(*image));
-                        showFrames(*guard, state);
-                        relayout(*guard);
-                    }
-                    guard->startAnimating();
-                });
+                    state.frames.push_back(std::move(*answer.image));
+                    showFrames(shown, state);
+                    relayout(shown);
+                }
+                shown.startAnimating();
             }));
     }
     imageLoadOperations(view).keep(key, ticket, std::move(operations));

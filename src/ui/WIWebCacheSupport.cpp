@@ -24,19 +24,28 @@ void relayout(platform::ui::View& view) {
     view.update();
 }
 
-void deliverAnswer(std::optional<platform::image::Image> image, std::optional<platform::Error> error,
-                   ImageCacheType cacheType, bool finished, const std::string& imageURL,
-                   std::uint32_t options, const ImageLoadCompleted& completed,
-                   const std::function<void(const platform::image::Image&)>& show) {
-    if (image && (options & ImageLoadAvoidAutoSetImage) != 0 && completed) {
-        completed(std::move(image), std::move(error), cacheType, imageURL);
+void reportMissingURL(ImageLoadCompleted completed) {
+    if (!completed) {
         return;
     }
-    if (image) {
-        show(*image);
+    onMainAsync([completed = std::move(completed)] {
+        completed(std::nullopt, missingURLError(), ImageCacheType::none, std::string());
+    });
+}
+
+void deliverAnswer(LoadAnswer answer, std::uint32_t options, const ImageLoadCompleted& completed,
+                   const std::function<void(const platform::image::Image&)>& show) {
+    if (answer.image && (options & ImageLoadAvoidAutoSetImage) != 0 && completed) {
+        completed(std::move(answer.image), std::move(answer.error), answer.cacheType,
+                  answer.imageURL);
+        return;
     }
-    if (completed && finished) {
-        completed(std::move(image), std::move(error), cacheType, imageURL);
+    if (answer.image) {
+        show(*answer.image);
+    }
+    if (completed && answer.finished) {
+        completed(std::move(answer.image), std::move(answer.error), answer.cacheType,
+                  answer.imageURL);
     }
 }
 
