@@ -3,6 +3,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "sim/Watch.h"
 #include "sim/WatchApps.h"
+#include "sim/WatchPrivileges.h"
 #include "sim/WatchState.h"
 #include "sim/program/ProgramOptions.h"
 #include "sim/program/WatchMemory.h"
@@ -39,6 +40,7 @@ private:
     WatchResponder responder_;
     // Keeps the responder's lists in step with what the phone installs.
     WatchApps apps_;
+    WatchPrivileges privileges_;
 };
 
 }  // namespace kavowatch

@@ -73,8 +73,12 @@ std::string StoreApp::fileName() const {
     return name + ".wgt";
 }
 
+std::string privilegeName(std::string_view shortName) {
+    return "http://kavo.example/privilege/" + std::string(shortName);
+}
+
 std::vector<StoreApp> defaultCatalogue() {
-    return {
+    std::vector<StoreApp> apps{
         {"000000101", "Stopwatch", "com.kavo.stopwatch", "1.2.0", "StopwatchApp", false,
          "com.kavo.host.stopwatch", 0xE0, 0x40, 0x30},
         {"000000102", "Step+Counter", "com.kavo.steps", "2.0.1", "StepsApp", false,
@@ -84,6 +88,11 @@ std::vector<StoreApp> defaultCatalogue() {
         {"000000201", "Night+Sky", "com.kavo.face.nightsky", "1.0.0", "NightSkyFace", true, "",
          0x10, 0x10, 0x40},
     };
+    apps[0].privileges = {privilegeName("alarm")};
+    apps[1].privileges = {privilegeName("healthinfo"), privilegeName("location")};
+    apps[2].privileges = {privilegeName("location"), privilegeName("contact")};
+    apps[3].privileges = {privilegeName("location")};
+    return apps;
 }
 
 platform::Bytes solidPng(std::uint32_t size, std::uint8_t red, std::uint8_t green,

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/foundation/Result.h"
@@ -24,12 +25,18 @@ struct StoreApp {
     std::uint8_t red = 0, green = 0, blue = 0;
     // The icon's side in pixels; a test may make it larger than a phone keeps.
     std::uint32_t iconSize = 48;
+    // The privileges the application asks of the watch, as the store's page names them.
+    std::vector<std::string> privileges = {};
 
     // The name packages are served under: the title without "+" and spaces, then ".wgt".
     [[nodiscard]] std::string fileName() const;
 };
 
 [[nodiscard]] std::vector<StoreApp> defaultCatalogue();
+
+// A privilege's name as the store and the watch know it: "http://kavo.example/privilege/" and
+// the short name.
+[[nodiscard]] std::string privilegeName(std::string_view shortName);
 
 // An RGB image of size x size pixels in one colour as PNG bytes.
 [[nodiscard]] platform::Bytes solidPng(std::uint32_t size, std::uint8_t red, std::uint8_t green,

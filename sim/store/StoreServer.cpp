@@ -12,8 +12,11 @@
 #include <utility>
 
 #include "platform/foundation/Base64.h"
+#include "platform/foundation/Text.h"
 #include "platform/foundation/Value.h"
 #include "platform/foundation/XmlParser.h"
+#include "sim/store/StoreFrontPage.h"
+#include "sim/store/WebText.h"
 
 namespace kavostore {
 
@@ -82,6 +85,8 @@ std::string dottedVersion(std::string_view formatted) {
     return dotted;
 }
 
+constexpr const char* kHtml = "text/html; charset=utf-8";
+
 StoreAnswer notFound() {
     return {404, "text/html", "<html><body>404 Not Found</body></html>\n"};
 }
@@ -91,6 +96,16 @@ StoreAnswer notFound() {
 std::string StoreRequest::parameter(std::string_view name) const {
     const auto found = query.find(std::string(name));
     return found != query.end() ? found->second : std::string();
+}
+
+std::string StoreRequest::header(std::string_view name) const {
+    const std::string wanted = platform::asciiLowercased(std::string(name));
+    for (const auto& [field, value] : headers) {
+        if (platform::asciiLowercased(field) == wanted) {
+            return value;
+        }
+    }
+    return {};
 }
 
 int compareVersions(std::string_view a, std::string_view b) {
@@ -131,10 +146,13 @@ StoreServer::StoreServer(std::vector<StoreApp> catalogue, std::filesystem::path 
         return StoreAnswer{200, "application/json",
                            "{\"cID\":\"C-" + duid + "\",\"returnCode\":\"0\",\"errorCode\":\"0\"}"};
     };
-    routes_[kMainPagePath] = [](const StoreRequest& request) {
-        return StoreAnswer{200, "text/html",
-                           "<html><body>Kavo apps for " + request.parameter("cID") +
-                               "</body></html>\n"};
+    routes_[kMainPagePath] = [this](const StoreRequest& request) { return mainPage(request); };
+    routes_[kToldPath] = [this](const StoreRequest& request) { return recordTold(request); };
+    routes_[kHelpPath] = [](const StoreRequest&) {
+        return StoreAnswer{200, kHtml, helpPageHtml(StoreFrontPage{}.title)};
+    };
+    routes_[kPermissionReportPath] = [this](const StoreRequest& request) {
+        return recordPermissionReport(request);
     };
 }
 
@@ -203,7 +221,8 @@ StoreServer::~StoreServer() {
 void StoreServer::serveOn(httplib::Server& server) {
     const auto handler = [self = this](const httplib::Request& request, httplib::Response& response) {
         StoreRequest seen{request.method, request.path, request.target,
-                          {request.params.begin(), request.params.end()}};
+                          {request.params.begin(), request.params.end()},
+                          {request.headers.begin(), request.headers.end()}, request.body};
         StoreAnswer answer = self->answer(seen);
         response.status = answer.status;
         if (answer.chunked) {
@@ -289,13 +308,17 @@ std::string StoreServer::url(std::string_view pathAndQuery) const {
     return "http://127.0.0.1:" + std::to_string(port_) + std::string(pathAndQuery);
 }
 
+std::string StoreServer::preferredURL(std::string_view pathAndQuery) const {
+    return securePort() != 0 ? secureURL(pathAndQuery) : url(pathAndQuery);
+}
+
 std::string StoreServer::packageURL(const StoreApp& app) const {
     std::string path = std::string(kPackagesPrefix) + app.fileName() + "?appId=" + app.productId;
     std::error_code error;
     if (const auto size = std::filesystem::file_size(packagePath(app), error); !error) {
         path += "&bsize=" + std::to_string(size);
     }
-    return securePort() != 0 ? secureURL(path) : url(path);
+    return preferredURL(path);
 }
 
 std::filesystem::path StoreServer::packagePath(const StoreApp& app) const {
@@ -320,6 +343,16 @@ void StoreServer::observe(std::function<void(const StoreRequest&, int)> observer
 std::vector<std::string> StoreServer::requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
+}
+
+std::vector<std::pair<std::string, std::string>> StoreServer::told() const {
+    std::lock_guard lock(mutex_);
+    return told_;
+}
+
+std::vector<std::multimap<std::string, std::string>> StoreServer::permissionReports() const {
+    std::lock_guard lock(mutex_);
+    return permissionReports_;
 }
 
 const StoreApp* StoreServer::byPackage(std::string_view packageName) const {
@@ -360,6 +393,48 @@ StoreAnswer StoreServer::file(const std::filesystem::path& path, std::string con
     }
     return {200, std::move(contentType),
             std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())};
+}
+
+StoreAnswer StoreServer::mainPage(const StoreRequest& request) const {
+    StoreFrontPage page;
+    page.cID = request.parameter("cID");
+    page.helpURL = preferredURL(kHelpPath);
+    page.chosenProductId = request.parameter("productID");
+    page.chosenPackage = request.parameter("appID");
+    for (const StoreApp& app : catalogue_) {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(packagePath(app), error);
+        const std::string icon = std::string(kIconsPrefix) + app.productId + ".png";
+        page.entries.push_back({.app = app,
+                                .packageURL = packageURL(app),
+                                .iconURL = preferredURL(icon),
+                                .iconPath = icon,
+                                .packageSize = error ? 0 : static_cast<std::uint64_t>(size)});
+    }
+    return {200, kHtml, mainPageHtml(page)};
+}
+
+StoreAnswer StoreServer::recordTold(const StoreRequest& request) {
+    const std::string call = request.parameter("call");
+    if (call.empty()) {
+        return {400, "text/plain", "no call\n"};
+    }
+    std::lock_guard lock(mutex_);
+    told_.emplace_back(call, request.parameter("arg"));
+    return {204, "text/plain", ""};
+}
+
+StoreAnswer StoreServer::recordPermissionReport(const StoreRequest& request) {
+    if (request.method != "POST") {
+        return {200, "application/json", "{\"returnCode\":\"1\",\"errorCode\":\"100\"}"};
+    }
+    auto fields = formFields(request.body);
+    const auto cID = fields.find("cID");
+    const std::string answer = "{\"cID\":" + jsonQuoted(cID != fields.end() ? cID->second : "") +
+                               ",\"returnCode\":\"0\",\"errorCode\":\"0\"}";
+    std::lock_guard lock(mutex_);
+    permissionReports_.push_back(std::move(fields));
+    return {200, "application/json", answer};
 }
 
 StoreAnswer StoreServer::featured(const StoreRequest& request) const {

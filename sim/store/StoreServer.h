@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "sim/store/StoreCatalogue.h"
@@ -30,10 +31,16 @@ struct StoreRequest {
     std::string method;
     std::string path;
     std::string target;  // path and query as sent
+    // The query's parameters and, for a form body, the body's.
     std::multimap<std::string, std::string> query;
+    // In the order they came, names as sent.
+    std::vector<std::pair<std::string, std::string>> headers = {};
+    std::string body = {};
 
     // The first value of a query parameter; "" when absent.
     [[nodiscard]] std::string parameter(std::string_view name) const;
+    // The first value of a header field, its name in any case; "" when absent.
+    [[nodiscard]] std::string header(std::string_view name) const;
 };
 
 struct StoreAnswer {
@@ -62,6 +69,10 @@ public:
     static constexpr const char* kDomainLookupPath = "/api/getDomain.as";
     static constexpr const char* kRegistrationPath = "/api/setMain.as";
     static constexpr const char* kMainPagePath = "/main/getMain.as";
+    // Where the main page tells of the phone's calls into it ("call", "arg").
+    static constexpr const char* kToldPath = "/main/told.as";
+    static constexpr const char* kHelpPath = "/help";
+    static constexpr const char* kPermissionReportPath = "/api/setPermission.as";
     static constexpr const char* kPackagesPrefix = "/packages/";
     static constexpr const char* kIconsPrefix = "/icons/";
 
@@ -100,6 +111,11 @@ public:
     void observe(std::function<void(const StoreRequest&, int status)> observer);
     // The targets asked so far, in order.
     [[nodiscard]] std::vector<std::string> requests() const;
+    // The phone's calls into the main page (setInstalled, cancelInstalling) with their
+    // argument, in the order the page told them.
+    [[nodiscard]] std::vector<std::pair<std::string, std::string>> told() const;
+    // The fields of each permission report's body, in order.
+    [[nodiscard]] std::vector<std::multimap<std::string, std::string>> permissionReports() const;
 
 private:
     StoreServer(std::vector<StoreApp> catalogue, std::filesystem::path packages);
@@ -110,6 +126,11 @@ private:
     StoreAnswer updateCheck(const StoreRequest& request) const;
     StoreAnswer downloadURL(const StoreRequest& request) const;
     StoreAnswer file(const std::filesystem::path& path, std::string contentType) const;
+    StoreAnswer mainPage(const StoreRequest& request) const;
+    StoreAnswer recordTold(const StoreRequest& request);
+    StoreAnswer recordPermissionReport(const StoreRequest& request);
+    // On the HTTPS side once there is one, as packageURL.
+    [[nodiscard]] std::string preferredURL(std::string_view pathAndQuery) const;
     [[nodiscard]] const StoreApp* byPackage(std::string_view packageName) const;
 
     const std::vector<StoreApp> catalogue_;
@@ -129,6 +150,8 @@ private:
     std::function<void(const StoreRequest&, int)> observer_;
     std::optional<std::vector<StoreApp>> featured_;
     std::vector<std::string> requests_;
+    std::vector<std::pair<std::string, std::string>> told_;
+    std::vector<std::multimap<std::string, std::string>> permissionReports_;
 };
 
 // Compares dotted versions number by number ("1.10" after "1.9"); a missing number counts 0.

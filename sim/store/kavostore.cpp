@@ -1,5 +1,6 @@
 // kavostore: the maker's store back end, simulated, on a loopback port: the featured list,
-// the update check, the download addresses and the packages of a small catalogue.
+// the update check, the download addresses and the packages of a small catalogue, the store's
+// web pages, and the maker's account service beside them.
 // `kavostore --help` tells the options.
 #include <csignal>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/StopOnSignals.h"
 #include "platform/foundation/FileSystem.h"
+#include "sim/store/AccountService.h"
 #include "sim/store/StoreCertificate.h"
 #include "sim/store/StoreServer.h"
 
@@ -25,6 +27,10 @@ constexpr const char* kUsage =
     "Usage: kavostore [--port N] [--packages DIR] [--anchor FILE]\n"
     "Serves the simulated store back end on 127.0.0.1, over HTTP and, with a certificate it\n"
     "makes at start, over HTTPS (the line \"kavostore: serving securely on <address>\").\n"
+    "The store's web pages (/main/getMain.as) and the account service (sign-in pages under\n"
+    "/mobile/account/, tokens at /auth/oauth2/token, the token check and profile under /v2/)\n"
+    "are served on the same ports; the sign-in page offers the test user\n"
+    "tester@kavo.example (password kavo-test-pass).\n"
     "  --port N        the port (default: 0, any free one; the line \"kavostore: serving on\n"
     "                  <address>\" tells which)\n"
     "  --packages DIR  where the catalogue's packages are built (default: a folder of its own\n"
@@ -98,8 +104,10 @@ int main(int argc, char** argv) {
             LG_ERROR("kavostore: %@", store.error().message);
             status = 1;
         } else {
+            const kavostore::AccountService accounts(*store.value());
             store.value()->observe([](const kavostore::StoreRequest& request, int answer) {
-                LG_INFO("kavostore: %@ %@ %d", request.method, request.target, answer);
+                LG_INFO("kavostore: %@ %@ %d", request.method,
+                        kavostore::AccountService::loggable(request.target), answer);
             });
             LG_INFO("kavostore: serving on %@", store.value()->url());
             const auto certificate = kavostore::makeStoreCertificate();
