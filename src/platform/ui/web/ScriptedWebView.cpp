@@ -142,9 +142,18 @@ void ScriptedWebViewFactory::servePage(std::string url, Page page) {
 
 std::optional<ScriptedWebViewFactory::Page> ScriptedWebViewFactory::pageAt(
     const std::string& url) const {
-    const auto found = pages_.find(url);
+    auto found = pages_.find(url);
     if (found == pages_.end()) {
-        return std::nullopt;
+        // The longest scripted prefix ("...*") that starts the address.
+        found = std::find_if(pages_.rbegin(), pages_.rend(), [&url](const auto& entry) {
+                    const std::string& key = entry.first;
+                    return !key.empty() && key.back() == '*' &&
+                           url.compare(0, key.size() - 1, key, 0, key.size() - 1) == 0;
+                }).base();
+        if (found == pages_.begin()) {
+            return std::nullopt;
+        }
+        --found;
     }
     return found->second;
 }

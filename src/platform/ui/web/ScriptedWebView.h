@@ -84,9 +84,12 @@ public:
     [[nodiscard]] std::string userAgent() const override { return userAgent_; }
     void clearCookies() override { ++cookieClears_; }
     [[nodiscard]] int cookieClears() const { return cookieClears_; }
+    void trustAnchors(std::vector<Bytes> anchors) override { anchors_ = std::move(anchors); }
+    [[nodiscard]] const std::vector<Bytes>& trustedAnchors() const { return anchors_; }
 
-    // What the address answers from now on. Addresses nobody scripted fail with kLoadFailed;
-    // HTML given to loadHTML always loads.
+    // What the address answers from now on; an address ending in "*" answers for every
+    // address it starts (the longest such wins). Addresses nobody scripted fail with
+    // kLoadFailed; HTML given to loadHTML always loads.
     void servePage(std::string url, Page page);
     void servePage(std::string url) { servePage(std::move(url), Page()); }
     // The answer of every script from now on (null without one).
@@ -107,6 +110,7 @@ private:
     std::optional<Error> unavailable_;
     std::string userAgent_;
     int cookieClears_ = 0;
+    std::vector<Bytes> anchors_;
     std::map<std::string, Page> pages_;
     ScriptAnswer scriptAnswer_;
     std::vector<ScriptedWebView*> views_;

@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QPointer>
+#include <QSslCertificate>
 #include <QTimer>
+#include <QWebEngineCertificateError>
 #include <QWebEngineCookieStore>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
@@ -141,6 +143,10 @@ public:
         engine_->setPage(page_);
         QObject::connect(page_, &QWebEnginePage::loadingChanged, this,
                          [this](const QWebEngineLoadingInfo& info) { loadingChanged(info); });
+        QObject::connect(page_, &QWebEnginePage::certificateError, this,
+                         [this](const QWebEngineCertificateError& error) {
+                             certificateError(error);
+                         });
         QObject::connect(page_, &QWebEnginePage::renderProcessTerminated, this,
                          [this](QWebEnginePage::RenderProcessTerminationStatus, int code) {
                              contentProcessEnded(code);
@@ -321,6 +327,23 @@ private:
         }
     }
 
+    // The engine refuses what the machine does not trust, unless the application named the
+    // server's anchor (the simulated servers' own certificate).
+    void certificateError(QWebEngineCertificateError error) {
+        std::vector<Bytes> chain;
+        for (const QSslCertificate& certificate : error.certificateChain()) {
+            const QByteArray der = certificate.toDer();
+            chain.emplace_back(der.begin(), der.end());
+        }
+        if (factory_ != nullptr && factory_->trusts(chain)) {
+            error.acceptCertificate();
+            return;
+        }
+        PLATFORM_LOG_WARN("web view: refused the certificate of ", text(error.url()), ": ",
+                          error.description().toStdString());
+        error.rejectCertificate();
+    }
+
     void contentProcessEnded(int code) {
         PLATFORM_LOG_WARN("web view: the content process ended (", code, ") at ", url_);
         fail(url_, {kErrorDomain, kContentProcessEnded,
@@ -487,6 +510,12 @@ void WebEngineViewFactory::clearCookies() {
         return;
     }
     profile().cookieStore()->deleteAllCookies();
+}
+
+bool WebEngineViewFactory::trusts(const std::vector<Bytes>& chain) const {
+    return std::any_of(chain.begin(), chain.end(), [this](const Bytes& certificate) {
+        return std::find(anchors_.begin(), anchors_.end(), certificate) != anchors_.end();
+    });
 }
 
 void WebEngineViewFactory::forget(WebEngineView& view) {

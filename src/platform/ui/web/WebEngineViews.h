@@ -54,11 +54,14 @@ public:
     void setUserAgent(std::string_view userAgent) override;
     [[nodiscard]] std::string userAgent() const override;
     void clearCookies() override;
+    void trustAnchors(std::vector<Bytes> anchors) override { anchors_ = std::move(anchors); }
 
 private:
     friend class WebEngineView;
     QWebEngineProfile& profile();
     void forget(WebEngineView& view);
+    // Whether a chain (DER certificates) holds one of the trusted anchors.
+    [[nodiscard]] bool trusts(const std::vector<Bytes>& chain) const;
 
     std::optional<std::filesystem::path> storage_;
     std::optional<Error> unavailable_;
@@ -66,6 +69,7 @@ private:
     std::string engineUserAgent_;
     std::unique_ptr<QWebEngineProfile> profile_;
     std::vector<WebEngineView*> views_;
+    std::vector<Bytes> anchors_;
 };
 
 }  // namespace platform::ui::web

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/foundation/Result.h"
 #include "platform/foundation/Value.h"
@@ -121,6 +122,11 @@ public:
     // Forgets every cookie of the web views (the account's session, on sign-out); loads that
     // start afterwards send none of them.
     virtual void clearCookies() = 0;
+
+    // For tests and the simulated servers only: a server whose certificate chain holds one of
+    // these DER certificates is trusted as if the machine trusted it (verification stays on for
+    // every other server). Applies to loads that start afterwards.
+    virtual void trustAnchors(std::vector<Bytes> anchors) = 0;
 };
 
 // Whether a web view loads the address's scheme (http, https, file, data, about, blob);
@@ -136,6 +142,7 @@ public:
     void setUserAgent(std::string_view userAgent) override { userAgent_ = userAgent; }
     [[nodiscard]] std::string userAgent() const override { return userAgent_; }
     void clearCookies() override {}
+    void trustAnchors(std::vector<Bytes> /*anchors*/) override {}
 
 private:
     Error error_;

@@ -52,6 +52,26 @@ TEST_F(ScriptedWebViewTest, ScriptedPagesLoadOnTheLoopsClock) {
     }
 }
 
+TEST_F(ScriptedWebViewTest, AStarredAddressServesEveryAddressItStartsTheLongestWinning) {
+    factory_.servePage("https://store.example/main*");
+    factory_.servePage("https://store.example/main/down*",
+                       {.failure = platform::Error{platform::ui::web::kErrorDomain,
+                                                   platform::ui::web::kLoadFailed, "offline"}});
+    const struct {
+        const char* url;
+        const char* end;
+    } cases[] = {{"https://store.example/main?cID=7", "finish"},
+                 {"https://store.example/main", "finish"},
+                 {"https://store.example/main/down/x", "fail 2"},
+                 {"https://store.example/mai", "fail 2"},
+                 {"https://store.example/", "fail 2"}};
+    for (const auto& c : cases) {
+        view_->load(c.url);
+        loop_.runUntilIdle();
+        EXPECT_EQ(delegate_.events.back(), std::string(c.end) + " " + c.url);
+    }
+}
+
 TEST_F(ScriptedWebViewTest, FollowedLinksAskThePolicyAndOtherSchemesNeverLoad) {
     delegate_.refuse = [](const std::string& url) { return url.find("Download") != std::string::npos; };
     EXPECT_FALSE(view_->follow("kavomanager://Download/?url=x"));

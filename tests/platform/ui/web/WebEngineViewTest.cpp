@@ -13,6 +13,7 @@
 #include "platform/ui/web/WebEngineViews.h"
 #include "platform/ui/web/WebTestSupport.h"
 #include "support/LoopbackServer.h"
+#include "support/TestCertificates.h"
 #include "support/RecordingLogSink.h"
 
 namespace {
@@ -200,6 +201,23 @@ TEST_F(WebEngineViewTest, CookiesAreClearedOnRequest) {
     factory_->clearCookies();
     ASSERT_TRUE(loadAndWait(view, server_.url("/echo?again")));
     EXPECT_EQ(server_.last()->header("cookie"), "");
+}
+
+TEST_F(WebEngineViewTest, AServerOfATrustedAnchorLoadsAndOthersAreRefused) {
+    const auto secure = LoopbackServer::https();
+    secure->script("/page.html", html("<p>secure</p>"));
+    const std::string page =
+        "https://127.0.0.1:" + std::to_string(secure->port()) + "/scripted/page.html";
+    WebView& view = makeView();
+    EXPECT_FALSE(loadAndWait(view, page)) << "the machine does not know the test authority";
+
+    const auto& pki = testing_support::TestCertificates::shared();
+    factory_->trustAnchors({platform::Bytes(pki.ca.certificateDer.begin(),
+                                            pki.ca.certificateDer.end())});
+    EXPECT_FALSE(loadAndWait(view, page)) << "the server does not send its root";
+    factory_->trustAnchors({platform::Bytes(pki.intermediate.certificateDer.begin(),
+                                            pki.intermediate.certificateDer.end())});
+    EXPECT_TRUE(loadAndWait(view, page));
 }
 
 TEST_F(WebEngineViewTest, HtmlIsKnownByItsBaseAddress) {
