@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <string>
 
-#include "http/HCHTTPRequestOperation.h"
 #include "logging/LGLog.h"
 #include "logging/LGRedaction.h"
 #include "platform/foundation/Container.h"
@@ -33,25 +32,19 @@ std::optional<std::string> member(const Value& object, std::string_view key) {
 }
 
 std::string alertMessage() {
-    std::string text =
-        TQLocalization::localizedString("WDS_WMGR_POP_PS_IS_NOT_RESPONDING_TRY_AGAIN_LATER");
-    const std::string title = TQUtils::getQuorvelKavoAppsTitle();
-    if (const auto at = text.find("%@"); at != std::string::npos) {
-        text.replace(at, 2, title);
-    }
-    return text;
+    return TQLocalization::localizedFormat("WDS_WMGR_POP_PS_IS_NOT_RESPONDING_TRY_AGAIN_LATER",
+                                           TQUtils::getQuorvelKavoAppsTitle());
 }
 
 }  // namespace
 
 TQKavoAppsWebApi::TQKavoAppsWebApi(Environment environment)
-    : environment_(std::move(environment)), self_(std::make_shared<TQKavoAppsWebApi*>(this)) {}
+    : environment_(std::move(environment)),
+      channel_(environment_.anchors, environment_.loader, false),
+      self_(std::make_shared<TQKavoAppsWebApi*>(this)) {}
 
 TQKavoAppsWebApi::~TQKavoAppsWebApi() {
     *self_ = nullptr;
-    if (request_) {
-        request_->cancel();
-    }
 }
 
 std::string TQKavoAppsWebApi::masked(const std::optional<std::string>& secret) {
@@ -292,6 +285,15 @@ void TQKavoAppsWebApi::setMainPageWebStore() {
     makeRequest(std::move(request));
 }
 
+void TQKavoAppsWebApi::setPermission(const std::string& body) {
+    platform::net::URLRequest request;
+    request.method = "POST";
+    request.url = params_.protocol + domain_.value_or("") + kPermissionPath;
+    request.body = platform::Bytes(body.begin(), body.end());
+    request.headers.set("Content-Type", "application/x-www-form-urlencoded");
+    makeRequest(std::move(request));
+}
+
 std::string TQKavoAppsWebApi::getMainPageWebStore() const {
     std::string url = params_.protocol + domain_.value_or("") + kMainPagePath +
                       "?cID=" + TQUtils::escapeString(cID_.value_or(""));
@@ -306,45 +308,27 @@ std::string TQKavoAppsWebApi::getMainPageWebStore() const {
 }
 
 void TQKavoAppsWebApi::makeRequest(platform::net::URLRequest request) {
-    request.limits = platform::net::TransferLimits::call();
-    if (request_) {
-        request_->cancel();
-    }
-    const std::string url = request.url;
-    request_ = HCHTTPRequestOperation::make(std::move(request), environment_.loader);
-    request_->setAnchorCertificates(environment_.anchors);
     const std::weak_ptr<TQKavoAppsWebApi*> weak = self_;
-    const HCHTTPRequestOperation* current = request_.get();
-    const auto owner = [weak, current]() -> TQKavoAppsWebApi* {
-        const auto self = weak.lock();
-        return self && *self != nullptr && (*self)->request_.get() == current ? *self : nullptr;
-    };
-    request_->setCompletionBlockWithSuccess(
-        [owner, url](const std::shared_ptr<HCHTTPRequestOperation>& operation, const Value&) {
-            TQKavoAppsWebApi* self = owner();
-            if (self == nullptr) {
+    channel_.send(
+        std::move(request),
+        [weak](const TQRequestChannel::Answer& answer) {
+            const auto self = weak.lock();
+            if (!self || *self == nullptr) {
                 return;
             }
-            self->request_.reset();
-            const int status = operation->response() ? operation->response()->statusCode : 0;
-            LG_VERBOSE("status code - %@", status);
+            LG_VERBOSE("status code - %@", answer.status);
             // A failing status ends here: its body is not dispatched behind the alert.
-            if (status == 204) {
-                self->didFail("status 204");
+            if (answer.status == 204) {
+                (*self)->didFail("status 204");
                 return;
             }
-            self->connectionDidFinishLoading(url,
-                                             operation->responseData().value_or(platform::Bytes{}));
+            (*self)->connectionDidFinishLoading(answer.url, answer.body);
         },
-        [owner](const std::shared_ptr<HCHTTPRequestOperation>&, const HCError& error) {
-            TQKavoAppsWebApi* self = owner();
-            if (self == nullptr) {
-                return;
+        [weak](const std::string& reason) {
+            if (const auto self = weak.lock(); self && *self != nullptr) {
+                (*self)->didFail(reason);
             }
-            self->request_.reset();
-            self->didFail(error.localizedDescription);
         });
-    request_->start();
 }
 
 void TQKavoAppsWebApi::didFail(const std::string& reason) {
@@ -361,9 +345,12 @@ void TQKavoAppsWebApi::connectionDidFinishLoading(const std::string& requestURL,
     const auto parsed = platform::json::parse(
         std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
     if (!parsed.ok() || !parsed.value().isDictionary()) {
-        // Nothing would follow and the overlay would stay for ever: the alert instead.
         LG_VERBOSE("DataResponse nil");
-        didFail("the answer is no JSON object");
+        // Nothing would follow the lookup or the registration and the overlay would stay for
+        // ever: the alert instead. A permission report's answer reaches nobody anyway.
+        if (state_ == domainAwaited || requestURL.find(kRegistrationPath) != std::string::npos) {
+            didFail("the answer is no JSON object");
+        }
         return;
     }
     const Value& answer = parsed.value();

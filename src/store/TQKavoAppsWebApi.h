@@ -11,9 +11,9 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Value.h"
 #include "platform/net/HTTPMessage.h"
+#include "store/TQRequestChannel.h"
 #include "store/TQStoreDevice.h"
 
-class HCHTTPRequestOperation;
 namespace platform::net {
 class URLLoader;
 }
@@ -55,6 +55,7 @@ public:
     static constexpr const char* kDomainLookupPath = "/api/getDomain.as";
     static constexpr const char* kRegistrationPath = "/api/setMain.as";
     static constexpr const char* kMainPagePath = "/main/getMain.as";
+    static constexpr const char* kPermissionPath = "/api/setPermission.as";
     static constexpr const char* kDomainKey = "domain";
     static constexpr const char* kMccKey = "MCC";
     static constexpr const char* kDebugModeKey = "WEB_APP_STORE_DEBUG_MODE";
@@ -98,6 +99,9 @@ public:
     void start();
     void getKavoAppsAccessURL();
     void setMainPageWebStore();
+    // Posts a page's permission report (a form body) to the store domain on the one channel;
+    // its answer only renews the registration id.
+    void setPermission(const std::string& body);
     // The main page with the registration id and the opener's identifiers.
     [[nodiscard]] std::string getMainPageWebStore() const;
 
@@ -106,7 +110,7 @@ public:
     [[nodiscard]] const std::optional<std::string>& cID() const { return cID_; }
     [[nodiscard]] State currentDownloadState() const { return state_; }
     void setCurrentDownloadState(State state) { state_ = state; }
-    [[nodiscard]] bool requestInFlight() const { return request_ != nullptr; }
+    [[nodiscard]] bool requestInFlight() const { return channel_.inFlight(); }
 
     // The installed-application texts ("pkg@version@code@0||...").
     [[nodiscard]] static std::string getAppList(const std::vector<platform::Value>& apps,
@@ -136,6 +140,6 @@ private:
     std::optional<std::string> domain_;
     std::optional<std::string> cID_;
     State state_ = domainAwaited;
-    std::shared_ptr<HCHTTPRequestOperation> request_;
+    TQRequestChannel channel_;
     std::shared_ptr<TQKavoAppsWebApi*> self_;
 };

@@ -69,6 +69,7 @@ constexpr Entry kEnglish[] = {
     {"WDS_FOTA_HEADER_UPDATE_KAVO_ABB", "Update watch"},
     {"WDS_STU_POP_UNABLE_TO_SET_UP_NUMBERSYNC_PLEASE_TRY_AGAIN_LATER_ATNT",
      "Unable to set up NumberSync. Please try again later."},
+    {"WDS_ST_BODY_LOADING_ING", "Loading…"},
     {"WDS_ST_MBODY_CALL_AUDIO_ABB", "Call audio"},
     {"WDS_ST_TPOP_NUMBERSYNC_ENABLED_ABB_ATNT", "NumberSync enabled."},
     {"WDS_WMGR_BODY_AFTER_YOUR_KAVO_HAS_BEEN_UPDATED_GO_TO_SETTINGS_KAVO_INFO_THEN_SELECT_RESET_"
