@@ -76,6 +76,7 @@ TQWindowedApp::TQWindowedApp(AppContext& context, Settings settings)
                           },
                       .removeTemplateData = [] { return TQInitializeDB::removeTemplateData(); },
                       .database = &context.databaseSetup(),
+                      .store = &context.store(),
                       .setMainNavigation =
                           [this](platform::ui::NavigationController* navigation) {
                               delegate_.setNavigationController(navigation);

@@ -38,6 +38,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/web/WebEngineViews.h"
 #include "platform/system/DeviceInfo.h"
+#include "store/TQStoreServices.h"
 #include "utils/TQUtils.h"
 
 namespace {
@@ -235,6 +236,8 @@ int runWindowed(const Options& options, platform::ui::Application& application,
     bool failed = false;
     // The store's, the sign-in's and the manual's pages keep their cookies in the home.
     platform::ui::web::WebEngineViewFactory webViews(home / "Library" / "WebKit");
+    // The simulated store's and account service's pages, when a test anchor is set.
+    webViews.trustAnchors(TQStoreServices::storeAnchors());
     TQWindowedApp app(
         context,
         TQWindowedApp::Settings{

@@ -14,6 +14,7 @@
 #include "screens/home/TQHomeScreens.h"
 #include "screens/home/TQSettingsScreens.h"
 #include "screens/setup/TQSetupScreens.h"
+#include "screens/store/TQStoreScreens.h"
 
 namespace {
 
@@ -151,6 +152,7 @@ std::unique_ptr<TQStoryboard> TQMainStoryboard::make(const TQScreenServices& ser
     registerSetupScreens(*storyboard, services);
     registerHomeScreens(*storyboard, services);
     registerSettingsScreens(*storyboard, services);
+    registerStoreScreens(*storyboard, services);
     // The screens that are built take their placeholders' places.
     registerScanPages(*storyboard, services);
     for (auto& segue : segues()) {

@@ -23,6 +23,7 @@ class NotificationCenter;
 
 class TQPairingRoles;
 class TQCoreManager;
+class TQStoreServices;
 class TQInitializeDB;
 
 // What the screens stand on, handed to every factory of the storyboard by the composition
@@ -61,6 +62,9 @@ struct TQScreenServices {
     std::function<bool()> removeTemplateData;
     // The per-watch data the home screen sets up; none where the program keeps no database.
     TQInitializeDB* database = nullptr;
+    // The store: the watch's application lists and the download-and-install queue the store
+    // page hands its downloads to; none where the program has no store.
+    TQStoreServices* store = nullptr;
     // Makes a navigation the application delegate's main one, which URL and notification
     // actions push onto. Unset: the program has no delegate.
     std::function<void(platform::ui::NavigationController*)> setMainNavigation;

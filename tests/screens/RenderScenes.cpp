@@ -14,6 +14,17 @@
 #include <vector>
 
 #include "platform/ui/Presentation.h"
+#include "screens/store/TQKavoAppsWebViewController.h"
+#include "screens/store/TQOAuthWebView.h"
+#include "screens/support/EngineViews.h"
+#include "sim/store/AccountService.h"
+#include "sim/store/StoreServer.h"
+#include "store/TQActivityBar.h"
+#include "store/TQKavoAppsWebApi.h"
+#include "store/TQOAuthHandler.h"
+#include "store/TQStoreServices.h"
+#include "support/TempDir.h"
+#include "support/TestCertificates.h"
 #include "screens/pairing/TQConnectingKavoViewController.h"
 #include "screens/support/PairingAir.h"
 #include "screens/pairing/TQKavoUpdateViewController.h"
@@ -260,6 +271,54 @@ std::vector<PairingState> pairingStates() {
     };
 }
 
+// The store page in the real web engine against the simulated store and account service.
+struct StoreState {
+    const char* name;
+    const char* caption;
+    std::function<bool(ScreenDriver&, testing_support::LoopWakes&, TQKavoAppsWebViewController&)>
+        reach;
+};
+
+std::vector<StoreState> storeStates() {
+    const auto shown = [](ScreenDriver& driver, testing_support::LoopWakes& wakes,
+                          TQKavoAppsWebViewController& page) {
+        return screens_test::whileEngineRuns(driver, wakes,
+                                             [&page] { return !page.isLoadingShown(); }, 30);
+    };
+    return {
+        {"TQKavoAppsWebViewController.page", "store: the store's page",
+         [shown](ScreenDriver& driver, testing_support::LoopWakes& wakes,
+                 TQKavoAppsWebViewController& page) { return shown(driver, wakes, page); }},
+        {"TQKavoAppsWebViewController.downloading", "store: the activity bar of a download",
+         [shown](ScreenDriver& driver, testing_support::LoopWakes& wakes,
+                 TQKavoAppsWebViewController& page) {
+             if (!shown(driver, wakes, page)) {
+                 return false;
+             }
+             driver.center.post(TQActivityBar::kShow);
+             driver.center.post(TQActivityBar::kShowCancelButton);
+             driver.center.post(TQActivityBar::kProgress, nullptr, {},
+                                TQActivityBar::progressInfo(TQActivityBar::kDownloading, 0.42F,
+                                                            "Stopwatch"));
+             driver.settle();
+             return true;
+         }},
+        {"TQKavoAppsWebViewController.signIn", "store: the account's sign-in page",
+         [shown](ScreenDriver& driver, testing_support::LoopWakes& wakes,
+                 TQKavoAppsWebViewController& page) {
+             if (!shown(driver, wakes, page)) {
+                 return false;
+             }
+             page.webView()->evaluate("document.getElementById('sign-in-required').click()");
+             return screens_test::whileEngineRuns(driver, wakes, [&page] {
+                 const auto* view = page.signInView()->webView();
+                 return page.signInView()->isInParent() && !view->isLoading() &&
+                        view->url().find("check.do") != std::string::npos;
+             }, 30);
+         }},
+    };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -275,7 +334,14 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The engine asks for its attributes before the application is made.
+    auto& engine = screens_test::engineViews();
     ScreenDriver driver;
+    // The store page's first look asks nothing of the maker's servers.
+    for (const char* key : {TQKavoAppsWebApi::kLookupHostKey, TQKavoAppsWebApi::kAclHostKey,
+                            TQOAuthHandler::kAccountHostKey, TQOAuthHandler::kTokenHostKey}) {
+        driver.defaults.set(key, "127.0.0.1:9");
+    }
     // The user's data is asked for in the window, as the program asks it.
     platform::Permissions permissions{driver.defaults, driver.permissionPrompt(),
                                       [] { return false; }};
@@ -332,6 +398,57 @@ int main(int argc, char** argv) {
         index << "<figure><img src=\"" << escaped(file) << "\" alt=\"" << escaped(state.name)
               << "\"><figcaption><b>" << escaped(state.name) << "</b><br>"
               << escaped(state.caption) << "</figcaption></figure>\n";
+    }
+    // The store's pages, in the real engine against the simulated store.
+    for (const auto& state : storeStates()) {
+        testing_support::TempDir storeFolder;
+        ScreenDriver storeDriver({414, 736}, &engine);
+        testing_support::LoopWakes wakes{storeDriver.loop};
+        auto server = kavostore::StoreServer::start(kavostore::defaultCatalogue(),
+                                                    storeFolder.path() / "packages");
+        const auto& pki = testing_support::TestCertificates::shared();
+        bool drawn = server.ok() &&
+                     server.value()
+                         ->serveSecurely({pki.localhost.certificatePem, pki.localhost.privateKeyPem,
+                                          {pki.intermediate.certificatePem}})
+                         .ok();
+        if (drawn) {
+            kavostore::AccountService account(*server.value());
+            engine.trustAnchors({platform::Bytes(pki.intermediate.certificateDer.begin(),
+                                                 pki.intermediate.certificateDer.end())});
+            const std::string anchor = (storeFolder.path() / "anchor.der").string();
+            std::ofstream(anchor, std::ios::binary)
+                .write(reinterpret_cast<const char*>(pki.ca.certificateDer.data()),
+                       static_cast<std::streamsize>(pki.ca.certificateDer.size()));
+            storeDriver.defaults.set(TQStoreServices::kTestAnchorFileKey, anchor);
+            const std::string host = "127.0.0.1:" + std::to_string(server.value()->securePort());
+            for (const char* key :
+                 {TQKavoAppsWebApi::kLookupHostKey, TQKavoAppsWebApi::kAclHostKey,
+                  TQOAuthHandler::kAccountHostKey, TQOAuthHandler::kTokenHostKey}) {
+                storeDriver.defaults.set(key, host);
+            }
+            auto* page = dynamic_cast<TQKavoAppsWebViewController*>(
+                storeDriver.show(TQKavoAppsWebViewController::kClassName));
+            drawn = page != nullptr && state.reach(storeDriver, wakes, *page);
+            if (drawn) {
+                screens_test::letEngineDraw(storeDriver, wakes);
+            }
+            const std::string file = std::string(state.name) + ".png";
+            drawn = drawn && storeDriver.saveScreenshot(folder / file);
+            // What the page still asks of the store is answered before the store goes.
+            screens_test::whileEngineRuns(storeDriver, wakes,
+                                          [page] { return page == nullptr || page->isIdle(); }, 10);
+            if (drawn) {
+                ++rendered;
+                index << "<figure><img src=\"" << escaped(file) << "\" alt=\""
+                      << escaped(state.name) << "\"><figcaption><b>" << escaped(state.name)
+                      << "</b><br>" << escaped(state.caption) << "</figcaption></figure>\n";
+            }
+        }
+        if (!drawn) {
+            std::cerr << "render_scenes: " << state.name << " could not be rendered\n";
+            ++failed;
+        }
     }
     index.close();
     std::cout << rendered << " scenes rendered into " << folder.string() << "\n";

@@ -8,13 +8,14 @@
 #include "db/TQInitializeDB.h"
 #include "listener/TQCoreManager.h"
 #include "platform/ui/ActionSheet.h"
-#include "screens/TQPlaceholderPage.h"
 #include "screens/home/TQFeaturedAppTableViewCell.h"
 #include "screens/home/TQHomeTableViewCell.h"
 #include "screens/home/TQStatusTableHeaderView.h"
 #include "screens/home/TQViewController.h"
 #include "screens/setup/SetupFixture.h"
 #include "screens/setup/TQTermsAndConditionsViewController.h"
+#include "screens/store/TQKavoAppsWebViewController.h"
+#include "support/LoopWait.h"
 #include "store/TQFeaturedApps.h"
 #include "ui/WIButtonWebCache.h"
 
@@ -199,13 +200,17 @@ TEST_F(HomeHubTest, FourFeaturedApplicationsShowAndOpenTheStore) {
                   "http://127.0.0.1:9/icon" + std::to_string(slot) + ".png");
         EXPECT_FALSE(row->appButton(slot).currentImage().isNull()) << "the card meanwhile";
     }
+    // The store asks nothing of the maker's servers here.
+    driver.defaults.set(TQKavoAppsWebApi::kLookupHostKey, "127.0.0.1:9");
     row->appButton(3).click();
     driver.settle();
     EXPECT_EQ(driver.topScene(), "TQKavoAppsWebViewController");
-    const auto* store = dynamic_cast<const TQPlaceholderPage*>(driver.top());
+    const auto* store = dynamic_cast<const TQKavoAppsWebViewController*>(driver.top());
     ASSERT_NE(store, nullptr);
-    EXPECT_EQ(store->handed("setProductID")->stringValue(), "0003");
-    EXPECT_EQ(store->handed("setReferID")->stringValue(), "appsforyou");
+    EXPECT_EQ(store->productID(), "0003");
+    EXPECT_EQ(store->referID(), "appsforyou");
+    EXPECT_EQ(store->appID(), std::nullopt);
+    ASSERT_TRUE(testing_support::runLoopUntil(driver.loop, [store] { return store->isIdle(); }));
 
     // A shorter list on the same row leaves nothing of the longer one.
     featuredApps(2);

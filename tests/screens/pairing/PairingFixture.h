@@ -15,7 +15,11 @@ namespace screens_test {
 // them on, and the phone's link service is published.
 class PairingFixture : public ::testing::Test {
 protected:
-    PairingFixture() { air.settleLink(); }
+    // engine: the real web views instead of the scripted ones.
+    explicit PairingFixture(platform::ui::web::WebViewFactory* engine = nullptr)
+        : driver({414, 736}, engine) {
+        air.settleLink();
+    }
 
     // The user decided every permission the set-up asks about (a denial counts as decided).
     void decideEveryPermission() {

@@ -15,6 +15,8 @@ namespace screens_test {
 // the welcome page, as a person pairs it.
 class SetupFixture : public PairingFixture {
 protected:
+    using PairingFixture::PairingFixture;
+
     // Pairs the nearest watch ("Kavo R5 3C4D") and waits until the scene comes.
     void pairUntil(const std::string& scene) {
         air.powerOnAll();

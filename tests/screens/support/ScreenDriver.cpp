@@ -55,7 +55,8 @@ bool usable(QWidget* widget) {
 
 }  // namespace
 
-ScreenDriver::ScreenDriver(platform::ui::Size screen) : screen_(screen) {
+ScreenDriver::ScreenDriver(platform::ui::Size screen, platform::ui::web::WebViewFactory* engine)
+    : engine(engine), screen_(screen) {
     ui_test::application();
     window = std::make_unique<platform::ui::MainWindow>();
     window->setName("mainWindow");

@@ -43,7 +43,10 @@ public:
     // Longer than any animation of the pages: what settle() waits on the virtual clock.
     static constexpr double kSettleSeconds = 1.0;
 
-    explicit ScreenDriver(platform::ui::Size screen = {414, 736});
+    // engine: the web views the screens get instead of the scripted ones (the real engine's,
+    // whose pages load on Qt's loop in real time); borrowed, it outlives the driver.
+    explicit ScreenDriver(platform::ui::Size screen = {414, 736},
+                          platform::ui::web::WebViewFactory* engine = nullptr);
     ~ScreenDriver();
     ScreenDriver(const ScreenDriver&) = delete;
     ScreenDriver& operator=(const ScreenDriver&) = delete;
@@ -109,6 +112,7 @@ public:
     testing_support::RecordingAppHost host;
     // The screens' web views: pages the test scripts, loaded on the virtual clock.
     platform::ui::web::ScriptedWebViewFactory webViews{loop};
+    platform::ui::web::WebViewFactory* const engine;
     // The address book's picker, answering picks and cancels from the test's script.
     platform::ui::ScriptedContactPicker contactPicker;
     // The user's photos in memory, with a decision of their own on the photos.
@@ -145,7 +149,7 @@ public:
         .loop = loop,
         .defaults = defaults,
         .center = center,
-        .webViews = webViews,
+        .webViews = engine != nullptr ? *engine : webViews,
         .contactPicker = contactPicker,
         .photos = photos,
         .mail = mail,
@@ -160,6 +164,7 @@ public:
                 return true;
             },
         .database = nullptr,
+        .store = nullptr,
         .setMainNavigation =
             [this](platform::ui::NavigationController* navigation) { mainNavigation = navigation; }};
     std::unique_ptr<TQStoryboard> storyboard;

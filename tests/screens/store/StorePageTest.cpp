@@ -1,0 +1,398 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "http/HCHTTPRequestOperation.h"
+#include "listener/TQCoreManager.h"
+#include "platform/ui/web/ScriptedWebView.h"
+#include "screens/store/StoreFixture.h"
+#include "screens/store/TQOAuthWebView.h"
+#include "store/TQActivityBar.h"
+#include "store/TQAppManager.h"
+#include "store/TQDownloadKavoAppOperation.h"
+#include "store/TQKavoAppsBridge.h"
+#include "ui/TQCustomNavigationViewController.h"
+#include "utils/TQKeyChainWrapper.h"
+#include "utils/TQUtils.h"
+
+namespace screens_test {
+namespace {
+
+using platform::ui::web::NavigationType;
+using platform::ui::web::ScriptedWebView;
+
+constexpr const char* kStopwatch = "com.kavo.stopwatch";
+
+// The store page over the scripted web view: the store's and the account's pages are scripted
+// by address (the simulated servers answer everything else over loopback), and what a page
+// reads back is what the simulated account service answered.
+class StorePageTest : public StoreFixture {
+protected:
+    void SetUp() override {
+        StoreFixture::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        driver.webViews.servePage(server->secureURL("/main/getMain.as*"));
+        driver.webViews.servePage(server->secureURL(TQOAuthHandler::kCheckPath) + "*");
+        driver.webViews.servePage(server->secureURL(TQOAuthHandler::kStartSignInPath));
+        driver.webViews.answerScripts([this](const std::string& url, const std::string& script) {
+            if (script == "document.body.innerHTML" &&
+                url.find(TQOAuthHandler::kStartSignInPath) != std::string::npos) {
+                return platform::Value(finalPage);
+            }
+            return platform::Value();
+        });
+        barEvents = driver.center.addObserver("", [this](const platform::Notification& note) {
+            if (note.name == TQActivityBar::kShow) {
+                bar += 'S';
+            } else if (note.name == TQActivityBar::kHide) {
+                bar += 'H';
+            }
+        });
+    }
+    void TearDown() override {
+        driver.center.removeObserver(barEvents);
+        StoreFixture::TearDown();
+    }
+
+    // The store opened and its page shown.
+    Store* openShownStore() {
+        Store* page = openStore();
+        EXPECT_NE(page, nullptr);
+        if (page != nullptr) {
+            EXPECT_TRUE(until([page] { return !page->isLoadingShown(); })) << "no page";
+        }
+        return page;
+    }
+    ScriptedWebView& storeView(Store& page) { return *dynamic_cast<ScriptedWebView*>(page.webView()); }
+    ScriptedWebView& signInView(Store& page) {
+        return *dynamic_cast<ScriptedWebView*>(page.signInView()->webView());
+    }
+
+    std::string downloadLink(const kavostore::StoreApp& entry) const {
+        return "kavomanager://download?url=" + TQUtils::escapeString(server->packageURL(entry)) +
+               "&size=1024&icon=" + TQUtils::escapeString(server->secureURL("/icons/x.png")) +
+               "&title=" + TQUtils::escapeString(entry.productName) + "&appID=" + entry.productId;
+    }
+    static std::string permissionLink(const std::string& loginRequired) {
+        return "kavomanager://permissions?cID=C-7&code=" +
+               TQUtils::escapeString("http://kavo.example/privilege/location||"
+                                     "http://kavo.example/privilege/contact") +
+               "&loginRequired=" + loginRequired;
+    }
+
+    // The account's answer to the sign-in form, as the page would show it.
+    std::string signInAnswer(const std::string& form) {
+        platform::net::URLRequest request;
+        request.method = "POST";
+        request.url = server->secureURL(TQOAuthHandler::kStartSignInPath);
+        request.body = platform::Bytes(form.begin(), form.end());
+        request.headers.set("Content-Type", "application/x-www-form-urlencoded");
+        auto operation = HCHTTPRequestOperation::make(std::move(request), nullptr);
+        operation->setAnchorCertificates({platform::Bytes(
+            testing_support::TestCertificates::shared().ca.certificateDer.begin(),
+            testing_support::TestCertificates::shared().ca.certificateDer.end())});
+        std::optional<std::string> body;
+        operation->setCompletionBlockWithSuccess(
+            [&body](const std::shared_ptr<HCHTTPRequestOperation>& done, const platform::Value&) {
+                const auto data = done->responseData().value_or(platform::Bytes{});
+                body = std::string(data.begin(), data.end());
+            },
+            [&body](const std::shared_ptr<HCHTTPRequestOperation>&, const HCError&) { body = ""; });
+        operation->start();
+        EXPECT_TRUE(until([&body] { return body.has_value(); }));
+        return body.value_or("");
+    }
+    static std::string goodForm() {
+        return std::string("serviceID=") + TQOAuthHandler::kReactivationLockClientId +
+               "&secondServiceID=" + TQOAuthHandler::kWebStoreClientId + "&email=" +
+               TQUtils::escapeString(kavostore::AccountService::kTestAccount) + "&password=" +
+               kavostore::AccountService::kTestPassword;
+    }
+    // The user signs in on the page shown.
+    void signIn(Store& page, const std::string& form) {
+        ASSERT_TRUE(until([&] { return page.signInView()->isInParent(); }));
+        finalPage = signInAnswer(form);
+        ASSERT_TRUE(signInView(page).follow(server->secureURL(TQOAuthHandler::kStartSignInPath),
+                                            NavigationType::formSubmitted));
+    }
+
+    [[nodiscard]] std::vector<std::multimap<std::string, std::string>> reports() const {
+        return server->permissionReports();
+    }
+    [[nodiscard]] static std::string field(const std::multimap<std::string, std::string>& report,
+                                           const std::string& key) {
+        const auto found = report.find(key);
+        return found == report.end() ? "(absent)" : found->second;
+    }
+    bool untilReports(std::size_t count) {
+        return until([&] { return reports().size() >= count; });
+    }
+
+    std::string finalPage;
+    std::string bar;
+    platform::NotificationCenter::Token barEvents = 0;
+};
+
+TEST_F(StorePageTest, ThePhoneRegistersAndThePageShowsBelowTheStrip) {
+    Store* page = openShownStore();
+    ASSERT_NE(page, nullptr);
+    const auto asked = server->requests();
+    ASSERT_GE(asked.size(), 2U);
+    EXPECT_EQ(asked[asked.size() - 2].rfind("/api/getDomain.as", 0), 0U) << "no SIM: no mcc";
+    EXPECT_EQ(asked.back(), "/api/setMain.as");
+    EXPECT_EQ(storeView(*page).url(),
+              server->secureURL("/main/getMain.as?cID=") + page->webApi()->cID().value_or("?"));
+    EXPECT_TRUE(page->webView()->isVisible());
+    EXPECT_FALSE(page->isLoadingShown());
+    auto* navigation = platform::ui::navigationOf(*page);
+    EXPECT_TRUE(navigation->isNavigationBarHidden());
+    EXPECT_EQ(page->title(), TQUtils::getQuorvelKavoAppsTitle());
+}
+
+TEST_F(StorePageTest, TheDownloadLinkInstallsOnTheWatchAndTellsThePage) {
+    Store* page = openShownStore();
+    ASSERT_NE(page, nullptr);
+    const auto& entry = app(kStopwatch);
+    EXPECT_FALSE(storeView(*page).follow(downloadLink(entry))) << "a bridge link never loads";
+    ASSERT_TRUE(until([&] { return apps.find(kStopwatch) != nullptr; }, 120));
+    ASSERT_TRUE(until([&] { return !storeView(*page).scripts().empty(); }));
+    EXPECT_EQ(storeView(*page).scripts(),
+              std::vector<std::string>{"setInstalled('com.kavo.stopwatch')"});
+    ASSERT_TRUE(until([&] { return store.appManager().getSharedQueue().operationCount() == 0; }));
+    ASSERT_FALSE(bar.empty());
+    EXPECT_EQ(bar.front(), 'S');
+    EXPECT_EQ(bar.back(), 'H') << "the bar showed and went";
+    auto* navigation = dynamic_cast<TQCustomNavigationViewController*>(
+        platform::ui::navigationOf(*page));
+    ASSERT_NE(navigation, nullptr);
+    EXPECT_FALSE(navigation->isActivityBarShown());
+    EXPECT_TRUE(store.appManager().hasPackage(kStopwatch));
+}
+
+TEST_F(StorePageTest, ASecondDownloadWhileOneRunsIsDroppedAndCancelTellsThePage) {
+    Store* page = openShownStore();
+    ASSERT_NE(page, nullptr);
+    apps.answerInstalls(false);
+    ScriptedWebView& view = storeView(*page);
+    view.follow(downloadLink(app(kStopwatch)));
+    ASSERT_TRUE(until([&] { return apps.heldInstalls() == 1; }, 120));
+    const auto& other = server->catalogue().back();
+    ASSERT_NE(other.packageName, kStopwatch);
+    view.follow(downloadLink(other));
+    driver.advance(1);
+    EXPECT_EQ(store.appManager().getSharedQueue().operationCount(), 1U);
+
+    // The bar's cancel button stops the one that runs; the page hears of its identifier.
+    auto* navigation = dynamic_cast<TQCustomNavigationViewController*>(
+        platform::ui::navigationOf(*page));
+    ASSERT_TRUE(navigation->isActivityBarShown());
+    driver.center.post(TQActivityBar::kCancel);
+    ASSERT_TRUE(until([&] { return !view.scripts().empty(); }));
+    // The page's last download link named the second application.
+    EXPECT_EQ(view.scripts(), std::vector<std::string>{"cancelInstalling('" + other.productId + "')"});
+    EXPECT_EQ(apps.find(kStopwatch), nullptr);
+}
+
+TEST_F(StorePageTest, LinksThePageMayNotGiveDoNothing) {
+    Store* page = openShownStore();
+    ASSERT_NE(page, nullptr);
+    ScriptedWebView& view = storeView(*page);
+    // A title with a line end, an empty title, an address that does not decode: nothing is
+    // queued.
+    for (const std::string& link :
+         {std::string("kavomanager://download?url=https%3A%2F%2F127.0.0.1%2Fa.wgt&title=A%0AB"),
+          std::string("kavomanager://download?url=https%3A%2F%2F127.0.0.1%2Fa.wgt&title=&appID=1"),
+          std::string("kavomanager://download?url=https%3A%2F%2F127.0.0.1%2Fa%ZZ&title=A")}) {
+        EXPECT_FALSE(view.follow(link));
+        driver.advance(0.5);
+        EXPECT_EQ(store.appManager().getSharedQueue().operationCount(), 0U) << link;
+    }
+    // Only web pages open in the browser.
+    view.follow("kavomanager://openbrowser?url=file%3A%2F%2F%2Fetc%2Fpasswd");
+    view.follow("kavomanager://openbrowser?url=https%253A%252F%252Fkavo.example%252Fhelp");
+    EXPECT_EQ(driver.host.openedURLs, std::vector<std::string>{"https://kavo.example/help"});
+    // The cancelled page is told nothing of a download it never started.
+    driver.center.post(TQDownloadKavoAppOperation::kAppsCanceled);
+    EXPECT_TRUE(view.scripts().empty());
+    // The close command closes only when bare.
+    view.follow("kavomanager://closestore?later=1");
+    driver.settle();
+    EXPECT_EQ(driver.topScene(), Store::kClassName);
+    view.follow("kavomanager://closestore");
+    driver.settle();
+    EXPECT_EQ(driver.topScene(), "homePageid");
+}
+
+TEST_F(StorePageTest, ALostWatchClosesTheStoreAndAServerFailureShowsTheAlert) {
+    Store* page = openShownStore();
+    ASSERT_NE(page, nullptr);
+    TQMessageQueue::getInstance().enqueue(platform::Value("left over"));
+    driver.linkEvent("onDisconnectDeviceNotification");
+    driver.settle();
+    EXPECT_EQ(driver.topScene(), "homePageid");
+    EXPECT_TRUE(TQMessageQueue::getInstance().empty());
+
+    server->addRoute("/api/setMain.as", [](const kavostore::StoreRequest&) {
+        return kavostore::StoreAnswer{500, "application/json", "{}"};
+    });
+    page = openStore();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(until([this] { return driver.alert() != nullptr; }));
+    EXPECT_EQ(alertName(), Store::kServerAlert);
+    EXPECT_EQ(driver.alert()->message(), "Quorvel Apps is not responding. Try again later.");
+    EXPECT_FALSE(page->isLoadingShown());
+    ASSERT_TRUE(driver.answerAlert("OK"));
+    EXPECT_EQ(driver.topScene(), "homePageid");
+}
+
+TEST_F(StorePageTest, PermissionsSignTheUserInAskTheWatchAndReport) {
+    Store* page = openShownStore();
+    ASSERT_NE(page, nullptr);
+    TQOAuthHandler::discardAccessToken();
+    storeView(*page).follow(permissionLink("false"));
+    ASSERT_NO_FATAL_FAILURE(signIn(*page, goodForm()));
+    ASSERT_TRUE(untilReports(1));
+    EXPECT_FALSE(page->signInView()->isInParent());
+
+    const auto token = TQOAuthHandler::getAccessToken();
+    ASSERT_TRUE(token.has_value());
+    EXPECT_EQ(account->liveTokens(), std::vector<std::string>{*token});
+    EXPECT_EQ(privileges.locales().size(), 1U) << "the watch was asked for its labels";
+    const auto report = reports().back();
+    EXPECT_EQ(field(report, "cID"), "C-7");
+    EXPECT_EQ(field(report, "at"), *token);
+    EXPECT_EQ(field(report, "acl"), "127.0.0.1:" + std::to_string(server->securePort()));
+    EXPECT_EQ(field(report, "PermissionGroupLabel"), "Location||Contacts");
+    EXPECT_EQ(field(report, "PermissionLabel"), "Read where the watch is||Read your contacts");
+    EXPECT_EQ(field(report, "Connect"), "0");
+    EXPECT_EQ(field(report, "LoginResult"), "(absent)");
+    EXPECT_TRUE(platform::ui::navigationOf(*page)->isNavigationBarHidden());
+
+    // With a token the account still accepts, nothing is shown and the report follows.
+    storeView(*page).follow(permissionLink("true"));
+    ASSERT_TRUE(untilReports(2));
+    EXPECT_FALSE(page->signInView()->isInParent());
+    EXPECT_EQ(account->issuedTokens().size(), 1U);
+
+    // "expired" always signs in again.
+    storeView(*page).follow(permissionLink("expired"));
+    ASSERT_TRUE(until([&] { return page->signInView()->isInParent(); }));
+    EXPECT_EQ(TQOAuthHandler::getAccessToken(), std::nullopt);
+}
+
+TEST_F(StorePageTest, BackOnTheSignInPageKeepsTheStoreAndReportsTheCancel) {
+    Store* page = openShownStore();
+    ASSERT_NE(page, nullptr);
+    TQOAuthHandler::discardAccessToken();
+    storeView(*page).follow(permissionLink("false"));
+    ASSERT_TRUE(until([&] { return page->signInView()->isInParent(); }));
+    auto* navigation = platform::ui::navigationOf(*page);
+    EXPECT_FALSE(navigation->isNavigationBarHidden());
+    EXPECT_FALSE(navigation->isBackSwipeEnabled());
+    navigation->goBack();
+    driver.settle();
+    EXPECT_EQ(driver.topScene(), Store::kClassName);
+    EXPECT_FALSE(page->signInView()->isInParent());
+    ASSERT_TRUE(untilReports(1));
+    const auto report = reports().back();
+    EXPECT_EQ(field(report, "LoginResult"), "1");
+    EXPECT_EQ(field(report, "at"), "(absent)");
+    EXPECT_EQ(field(report, "PermissionGroupLabel"), "Location||Contacts") << "asked first";
+    EXPECT_TRUE(navigation->isBackSwipeEnabled());
+    // Back again leaves the store.
+    navigation->goBack();
+    driver.settle();
+    EXPECT_EQ(driver.topScene(), "homePageid");
+}
+
+TEST_F(StorePageTest, ARefusedSignInClosesTheStoreAndAServerErrorReportsWithoutAToken) {
+    Store* page = openShownStore();
+    ASSERT_NE(page, nullptr);
+    TQOAuthHandler::discardAccessToken();
+
+    // The token endpoint fails: the report goes without a token.
+    account->failNext(TQOAuthHandler::kTokenPath, 500);
+    storeView(*page).follow(permissionLink("false"));
+    ASSERT_NO_FATAL_FAILURE(signIn(*page, goodForm()));
+    ASSERT_TRUE(untilReports(1));
+    EXPECT_EQ(field(reports().back(), "at"), "(absent)");
+    EXPECT_EQ(TQOAuthHandler::getAccessToken(), std::nullopt);
+
+    // A refused sign-in ends with the page's close: the store goes, nothing is reported.
+    account->refuseNextSignIn();
+    storeView(*page).follow(permissionLink("false"));
+    ASSERT_NO_FATAL_FAILURE(signIn(*page, goodForm()));
+    ASSERT_TRUE(until([this] { return driver.topScene() == "homePageid"; }));
+    EXPECT_EQ(reports().size(), 1U);
+}
+
+TEST_F(StorePageTest, TheReportNamesTheWatchsState) {
+    Store* page = openShownStore();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(TQKeyChainWrapper::createKeychainValue("stale", TQOAuthHandler::kAccessTokenItem));
+    // A token the account no longer accepts: the sign-in page instead of an error.
+    storeView(*page).follow("kavomanager://permissions?cID=C-8&loginRequired=true");
+    ASSERT_NO_FATAL_FAILURE(signIn(*page, goodForm()));
+    ASSERT_TRUE(untilReports(1));
+    EXPECT_EQ(field(reports().back(), "Connect"), "0");
+    EXPECT_EQ(field(reports().back(), "PermissionLabel"), "(absent)") << "no code, no labels";
+
+    // Power saving, then the watch gone: the codes the store reads.
+    driver.defaults.set("POWER_SAVING_STATUS", 1);
+    storeView(*page).follow("kavomanager://permissions?cID=C-8&loginRequired=false");
+    ASSERT_TRUE(untilReports(2));
+    EXPECT_EQ(field(reports().back(), "Connect"), Store::kPowerSaving);
+    driver.defaults.set("isWMSConnected", 0);
+    storeView(*page).follow(permissionLink("false"));
+    ASSERT_TRUE(untilReports(3));
+    EXPECT_EQ(field(reports().back(), "Connect"), Store::kNotConnected);
+    EXPECT_EQ(field(reports().back(), "PermissionLabel"), "(absent)") << "no watch to ask";
+}
+
+// A watch that cannot name the privileges (a locale it does not know, a bad list) or never
+// answers holds the report back: the store hears nothing.
+TEST_F(StorePageTest, AWatchThatCannotNameThePrivilegesHoldsTheReportBack) {
+    Store* page = openShownStore();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(TQKeyChainWrapper::createKeychainValue("token", TQOAuthHandler::kAccessTokenItem));
+    for (const int reason :
+         {kavowatch::WatchPrivileges::kUnknownLocale, kavowatch::WatchPrivileges::kInvalidParameter}) {
+        privileges.failNext(reason);
+        storeView(*page).follow(permissionLink("false"));
+        ASSERT_TRUE(until([&] { return privileges.locales().size() == (reason == 1 ? 1U : 2U); }));
+        driver.advance(2);
+    }
+    privileges.answerRequests(false);
+    storeView(*page).follow(permissionLink("false"));
+    driver.advance(30);
+    EXPECT_TRUE(reports().empty());
+    EXPECT_EQ(privileges.locales().front(), "en_us") << "the user's language and region";
+}
+
+TEST_F(StorePageTest, SignOutForgetsTheTokenAndTheSessionCookies) {
+    platform::ui::View parent;
+    TQOAuthWebView surface(driver.webViews, parent);
+    TQOAuthHandler handler(TQOAuthHandler::Environment::fromSettings(), surface);
+    finalPage = signInAnswer(goodForm());
+    handler.loginUser(true);
+    ASSERT_TRUE(surface.isInParent());
+    dynamic_cast<ScriptedWebView*>(surface.webView())
+        ->follow(server->secureURL(TQOAuthHandler::kStartSignInPath),
+                 NavigationType::formSubmitted);
+    ASSERT_TRUE(until([] { return TQOAuthHandler::getAccessToken().has_value(); }));
+    const int clears = driver.webViews.cookieClears();
+
+    handler.signOutQuorvel();
+    ASSERT_TRUE(until([] { return !TQOAuthHandler::getAccessToken().has_value(); }));
+    EXPECT_TRUE(account->liveTokens().empty());
+    EXPECT_EQ(driver.webViews.cookieClears(), clears + 1);
+}
+
+}  // namespace
+}  // namespace screens_test
