@@ -35,6 +35,7 @@
 #include "platform/foundation/StopOnSignals.h"
 #include "platform/host/InstanceChannel.h"
 #include "platform/host/URLOpener.h"
+#include "platform/net/ServerTrust.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/web/WebEngineViews.h"
 #include "platform/system/DeviceInfo.h"
@@ -236,8 +237,14 @@ int runWindowed(const Options& options, platform::ui::Application& application,
     bool failed = false;
     // The store's, the sign-in's and the manual's pages keep their cookies in the home.
     platform::ui::web::WebEngineViewFactory webViews(home / "Library" / "WebKit");
-    // The simulated store's and account service's pages, when a test anchor is set.
-    webViews.trustAnchors(TQStoreServices::storeAnchors());
+    // The simulated store's and account service's pages, under the test anchor when one is set.
+    if (auto anchors = TQStoreServices::storeAnchors(); !anchors.empty()) {
+        webViews.setTrustJudge([anchors = std::move(anchors)](
+                                   const std::vector<platform::Bytes>& chain,
+                                   const std::string& host) {
+            return platform::net::isTrustedUnder(chain, host, anchors);
+        });
+    }
     TQWindowedApp app(
         context,
         TQWindowedApp::Settings{

@@ -216,6 +216,7 @@ void TQOAuthHandler::showWebviewForUserLogin() {
     // A body still being read belongs to the page this one replaces.
     ++pageGeneration_;
     bodyReadPending_ = false;
+    readAgain_ = false;
     surface_.setEvents(events_.get());
     surface_.load(url);
     if (!surface_.isInParent()) {
@@ -234,9 +235,13 @@ void TQOAuthHandler::pageWillLoad(const std::string& url) {
 }
 
 void TQOAuthHandler::pageDidFinishLoad() {
-    // The final page may end more than once (frames, a reload): one read at a time, and none
-    // once the sign-in left the screen.
-    if (bodyReadPending_ || !surface_.isInParent()) {
+    // One read at a time, and none once the sign-in left the screen; a page that ends while a
+    // read is out is read once that read is done, so the final page is never missed.
+    if (!surface_.isInParent()) {
+        return;
+    }
+    if (bodyReadPending_) {
+        readAgain_ = true;
         return;
     }
     bodyReadPending_ = true;
@@ -248,9 +253,15 @@ void TQOAuthHandler::pageDidFinishLoad() {
                           if (!self || *self == nullptr || (*self)->pageGeneration_ != generation) {
                               return;
                           }
-                          (*self)->bodyReadPending_ = false;
-                          if ((*self)->surface_.isInParent()) {
-                              (*self)->pageFinished(body);
+                          TQOAuthHandler& handler = **self;
+                          handler.bodyReadPending_ = false;
+                          if (!handler.surface_.isInParent()) {
+                              handler.readAgain_ = false;
+                              return;
+                          }
+                          handler.pageFinished(body);
+                          if (*self != nullptr && std::exchange(handler.readAgain_, false)) {
+                              handler.pageDidFinishLoad();
                           }
                       });
 }
@@ -442,7 +453,8 @@ void TQOAuthHandler::tokenResponse(const std::string& body) {
     } else if (contains(body, "access_token") && !parsed.ok()) {
         message = kDecodingError;
         setErrorMessage(message);
-        if (!reportError(message, parsed.error().message)) {
+        // The decoder's own message quotes the text it stopped at, which is the token.
+        if (!reportError(message, "the token answer is not JSON")) {
             return;
         }
         if (delegate_ != nullptr) {

@@ -178,9 +178,10 @@ private:
     std::string errorMsg_;
     std::string authorizationCode_;
     std::string authorizationCodeReactivation_;
-    // The page's body being read: later ends of pages wait for it, and a read of an earlier
-    // sign-in page (another generation) is dropped.
+    // The page's body being read: a page that ends meanwhile is read after it, and a read of
+    // an earlier sign-in page (another generation) is dropped.
     bool bodyReadPending_ = false;
+    bool readAgain_ = false;
     std::uint64_t pageGeneration_ = 0;
     TQRequestChannel channel_;
     std::shared_ptr<TQOAuthHandler*> self_;

@@ -302,6 +302,20 @@ TEST_F(TQOAuthHandlerTest, APageEndsIntoOneReadAndLateReadsAreDropped) {
     EXPECT_EQ(surface_.pending.size(), 1U) << "the sign-in left the parent";
     EXPECT_EQ(server_->received().size(), 1U);
 
+    // The final page that ends while the read of the page before it is out is read after it.
+    answer("/auth/oauth2/token", R"({"access_token":"T-10"})");
+    TQOAuthHandler::discardAccessToken();
+    make().loginUser(true);
+    surface_.holdReads = true;
+    surface_.finish("<form>sign in</form>");
+    surface_.finish(finalPage());
+    ASSERT_EQ(surface_.pending.size(), 1U);
+    surface_.pending[0](std::string("<form>sign in</form>"));
+    ASSERT_EQ(surface_.pending.size(), 2U) << "the later page is read now";
+    surface_.pending[1](surface_.body);
+    ASSERT_TRUE(heard());
+    EXPECT_EQ(delegate_.calls, Calls{"auth:T-10"});
+
     // A read of a page that another sign-in replaced, or that ends after its handler: nothing.
     make().loginUser(false);
     surface_.holdReads = true;

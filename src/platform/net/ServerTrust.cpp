@@ -195,4 +195,14 @@ const std::vector<Bytes>& systemAnchorCertificates() {
     return anchors;
 }
 
+bool isTrustedUnder(const std::vector<Bytes>& chain, const std::string& host,
+                    const std::vector<Bytes>& anchors) {
+    if (anchors.empty() || host.empty()) {
+        return false;
+    }
+    ServerTrust trust(chain, {}, TrustPolicy::ssl(host));
+    trust.setAnchorCertificates(anchors);
+    return trust.evaluate() == TrustResult::proceed;
+}
+
 }  // namespace platform::net

@@ -86,4 +86,9 @@ private:
 // read once. Empty when the machine has none.
 [[nodiscard]] const std::vector<Bytes>& systemAnchorCertificates();
 
+// Whether a server's chain (its own certificate first, DER) leads to one of the anchors alone
+// and names the host, as a TLS server's must.
+[[nodiscard]] bool isTrustedUnder(const std::vector<Bytes>& chain, const std::string& host,
+                                  const std::vector<Bytes>& anchors);
+
 }  // namespace platform::net

@@ -275,9 +275,9 @@ void TQKavoAppsWebViewController::didFinishLoading(const std::string& /*url*/) {
 
 void TQKavoAppsWebViewController::didFailLoading(const std::string& url,
                                                  const platform::Error& error) {
-    // A page that failed after it showed stays as it is.
-    if (!isLoadingShown()) {
-        LG_VERBOSE("Failed to load %@ with error :%@", url, error.message);
+    // A load given up for the next one is no failure of the store's.
+    if (error.code == platform::ui::web::kCancelled) {
+        LG_VERBOSE("Load of %@ cancelled", url);
         return;
     }
     stopLoading();
@@ -448,10 +448,10 @@ void TQKavoAppsWebViewController::authenticateUser() {
     quorvelOAuth_->loginUser(true);
 }
 
-void TQKavoAppsWebViewController::authorizationResponse(const std::string& /*token*/) {
+bool TQKavoAppsWebViewController::endSignIn() {
     // Each sign-in ends once; a late word of an abandoned one changes nothing.
     if (!signingIn_) {
-        return;
+        return false;
     }
     signingIn_ = false;
     if (auto* navigation = platform::ui::navigationOf(*this)) {
@@ -459,6 +459,13 @@ void TQKavoAppsWebViewController::authorizationResponse(const std::string& /*tok
         navigation->setNavigationBarHidden(true);
     }
     loginActivityIndicator_->stopAnimating();
+    return true;
+}
+
+void TQKavoAppsWebViewController::authorizationResponse(const std::string& /*token*/) {
+    if (!endSignIn()) {
+        return;
+    }
     const auto token = TQOAuthHandler::getAccessToken();
     LG_VERBOSE("Valid Access_token : %@",
                token ? TQKavoAppsWebApi::masked(token) : quorvelOAuth_->getErrorMessage());
@@ -467,8 +474,7 @@ void TQKavoAppsWebViewController::authorizationResponse(const std::string& /*tok
 
 void TQKavoAppsWebViewController::handleSignInClose() {
     LG_VERBOSE("TQKavoAppsWebViewController handleSignInClose");
-    signingIn_ = false;
-    loginActivityIndicator_->stopAnimating();
+    endSignIn();
     closeStore();
 }
 
@@ -476,6 +482,12 @@ void TQKavoAppsWebViewController::errorOccuredWithShortDescription(const std::st
                                                                    const std::string& details) {
     LG_VERBOSE("Kavo Apps : sign-in error %@ %@", description, details);
     stopLoading();
+    // A sign-in that failed on the way is a failed sign-in: the page is given back and the
+    // report goes without a token, rather than waiting for an answer that never comes.
+    if (signingIn_) {
+        signInView_->removeFromParent();
+        authorizationResponse("");
+    }
 }
 
 void TQKavoAppsWebViewController::quorvelAccountDidStartSignIn() {

@@ -95,6 +95,8 @@ private:
     void openBrowser(std::string_view link);
     void callPermissionAPI(std::string_view link);
     void authenticateUser();
+    // The navigation back as it was before the sign-in; false when none was running.
+    bool endSignIn();
     void continuePermissionFlow();
     void requestPrivilegeInfoList();
     void makePermissionRequest();

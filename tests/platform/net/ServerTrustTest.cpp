@@ -53,6 +53,22 @@ TEST(ServerTrustTest, JudgesChainsAgainstTheAnchors) {
     }
 }
 
+// What the web views' judge asks: a chain that leads to the anchor and names the host; a
+// server that only sends the anchor along proves nothing.
+TEST(ServerTrustTest, TrustedUnderTheAnchorsAloneForTheHost) {
+    const TestCertificates& pki = TestCertificates::shared();
+    const std::vector<Bytes> served{pki.localhost.certificateDer, pki.intermediate.certificateDer};
+    EXPECT_TRUE(isTrustedUnder(served, "127.0.0.1", {pki.ca.certificateDer}));
+    EXPECT_TRUE(isTrustedUnder(served, "127.0.0.1", {pki.intermediate.certificateDer}));
+    EXPECT_FALSE(isTrustedUnder(served, "other.test", {pki.ca.certificateDer}));
+    EXPECT_FALSE(isTrustedUnder(served, "127.0.0.1", {pki.selfSigned.certificateDer}));
+    EXPECT_FALSE(isTrustedUnder(served, "127.0.0.1", {}));
+    EXPECT_FALSE(isTrustedUnder({pki.selfSigned.certificateDer, pki.ca.certificateDer},
+                                "127.0.0.1", {pki.ca.certificateDer}));
+    EXPECT_FALSE(isTrustedUnder({pki.expired.certificateDer, pki.intermediate.certificateDer},
+                                "127.0.0.1", {pki.ca.certificateDer}));
+}
+
 TEST(ServerTrustTest, AnchorsSetByAJudgeEndThePathThere) {
     const TestCertificates& pki = TestCertificates::shared();
     ServerTrust trust({pki.localhost.certificateDer, pki.intermediate.certificateDer}, {},

@@ -8,9 +8,11 @@
 #include <memory>
 #include <string>
 
+#include "http/HCHTTPRequestOperation.h"
 #include "link/TQFileHandler.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/ui/Navigation.h"
+#include "platform/ui/web/ScriptedWebView.h"
 #include "screens/setup/SetupFixture.h"
 #include "screens/store/TQKavoAppsWebViewController.h"
 #include "sim/WatchApps.h"
@@ -22,15 +24,14 @@
 #include "store/TQStoreServices.h"
 #include "support/LoopWait.h"
 #include "support/TestCertificates.h"
+#include "utils/TQUtils.h"
 
 namespace screens_test {
 
-// The store page's world: the first run done (the nearest watch in use, home in front), the
-// simulated store and account service on loopback behind the test authority, and the store's
-// download queue on the phone's link.
-class StoreFixture : public SetupFixture {
+// The simulated store and account service on loopback behind the test authority, with the
+// phone's settings pointing at them, beside the pairing air.
+class ServersFixture : public SetupFixture {
 protected:
-    using Store = TQKavoAppsWebViewController;
     using SetupFixture::SetupFixture;
 
     void SetUp() override {
@@ -56,7 +57,94 @@ protected:
             driver.defaults.set(key, host);
         }
         driver.defaults.set(TQStoreServices::kTestAnchorFileKey, anchor.string());
+    }
 
+    // Moves the virtual clock in small steps, waiting briefly for the other threads (the
+    // servers, the downloads) at each.
+    bool until(const std::function<bool()>& done, double seconds = 60) {
+        const double end = driver.loop.now() + seconds;
+        const auto realEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done()) {
+            if (driver.loop.now() >= end || std::chrono::steady_clock::now() > realEnd) {
+                return false;
+            }
+            driver.advance(0.02);
+            if (!done()) {
+                wakes.waitBriefly();
+            }
+        }
+        return true;
+    }
+
+    // The account's answer to its sign-in form for the test user, as its final page shows it.
+    std::string signInAnswer() {
+        const std::string form =
+            std::string("serviceID=") + TQOAuthHandler::kReactivationLockClientId +
+            "&secondServiceID=" + TQOAuthHandler::kWebStoreClientId + "&email=" +
+            TQUtils::escapeString(kavostore::AccountService::kTestAccount) + "&password=" +
+            kavostore::AccountService::kTestPassword;
+        platform::net::URLRequest request;
+        request.method = "POST";
+        request.url = server->secureURL(TQOAuthHandler::kStartSignInPath);
+        request.body = platform::Bytes(form.begin(), form.end());
+        request.headers.set("Content-Type", "application/x-www-form-urlencoded");
+        auto operation = HCHTTPRequestOperation::make(std::move(request), nullptr);
+        const auto& ca = testing_support::TestCertificates::shared().ca.certificateDer;
+        operation->setAnchorCertificates({platform::Bytes(ca.begin(), ca.end())});
+        std::optional<std::string> body;
+        operation->setCompletionBlockWithSuccess(
+            [&body](const std::shared_ptr<HCHTTPRequestOperation>& done, const platform::Value&) {
+                const auto data = done->responseData().value_or(platform::Bytes{});
+                body = std::string(data.begin(), data.end());
+            },
+            [&body](const std::shared_ptr<HCHTTPRequestOperation>&, const HCError&) { body = ""; });
+        operation->start();
+        EXPECT_TRUE(until([&body] { return body.has_value(); }));
+        return body.value_or("");
+    }
+
+    // The scripted web views show the account's pages, and the final page reads back what the
+    // account service answered to the sign-in form (finalPage).
+    void scriptAccountPages() {
+        driver.webViews.servePage(server->secureURL(TQOAuthHandler::kCheckPath) + "*");
+        driver.webViews.servePage(server->secureURL(TQOAuthHandler::kStartSignInPath));
+        driver.webViews.answerScripts([this](const std::string& url, const std::string& script) {
+            if (script == "document.body.innerHTML" &&
+                url.find(TQOAuthHandler::kStartSignInPath) != std::string::npos) {
+                return platform::Value(finalPage);
+            }
+            return platform::Value();
+        });
+    }
+    // The user signs in on the sign-in page the surface shows.
+    void signIn(TQOAuthWebSurface& surface, platform::ui::web::WebView* view) {
+        ASSERT_TRUE(until([&] { return surface.isInParent(); }));
+        finalPage = signInAnswer();
+        auto* scripted = dynamic_cast<platform::ui::web::ScriptedWebView*>(view);
+        ASSERT_NE(scripted, nullptr);
+        ASSERT_TRUE(scripted->follow(server->secureURL(TQOAuthHandler::kStartSignInPath),
+                                     platform::ui::web::NavigationType::formSubmitted));
+    }
+
+    testing_support::TempDir storeFolder;
+    testing_support::LoopWakes wakes{driver.loop};
+    std::unique_ptr<kavostore::StoreServer> server;
+    std::unique_ptr<kavostore::AccountService> account;
+    std::string finalPage;
+};
+
+// The store page's world: the servers, the first run done (the nearest watch in use, home in
+// front), and the store's download queue on the phone's link.
+class StoreFixture : public ServersFixture {
+protected:
+    using Store = TQKavoAppsWebViewController;
+    using ServersFixture::ServersFixture;
+
+    void SetUp() override {
+        ServersFixture::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         ASSERT_NO_FATAL_FAILURE(firstRunToHome());
         air.ap->setFileHandler(std::make_unique<TQFileHandler>(
             *air.ap, *air.ap, driver.loop, air.container.documents() / "QueueFiles"));
@@ -78,18 +166,6 @@ protected:
         store.detachLink();
     }
 
-    // The first run as a person goes it: connect, allow, agree, and home shows.
-    void firstRunToHome() {
-        ASSERT_NO_FATAL_FAILURE(pairUntil("TQAllowPrivacyViewController"));
-        ASSERT_TRUE(driver.tap("buttonEnable"));
-        for (int question = 0; question < 2; ++question) {
-            ASSERT_TRUE(driver.answerAlert("Allow"));
-        }
-        ASSERT_TRUE(driver.tap("option1"));
-        ASSERT_TRUE(driver.tap("buttonDone"));
-        ASSERT_TRUE(runUntilScene("homePageid"));
-    }
-
     // The store pushed over home as its openers push it.
     Store* openStore(std::optional<std::string> productID = std::nullopt) {
         auto page = driver.storyboard->instantiate(Store::kClassName);
@@ -106,23 +182,6 @@ protected:
         return made;
     }
 
-    // Moves the virtual clock in small steps, waiting briefly for the other threads (the
-    // store's server, the downloads) at each.
-    bool until(const std::function<bool()>& done, double seconds = 60) {
-        const double end = driver.loop.now() + seconds;
-        const auto realEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done()) {
-            if (driver.loop.now() >= end || std::chrono::steady_clock::now() > realEnd) {
-                return false;
-            }
-            driver.advance(0.02);
-            if (!done()) {
-                wakes.waitBriefly();
-            }
-        }
-        return true;
-    }
-
     const kavostore::StoreApp& app(std::string_view packageName) const {
         for (const auto& entry : server->catalogue()) {
             if (entry.packageName == packageName) {
@@ -132,10 +191,6 @@ protected:
         throw std::logic_error("no such app");
     }
 
-    testing_support::TempDir storeFolder;
-    testing_support::LoopWakes wakes{driver.loop};
-    std::unique_ptr<kavostore::StoreServer> server;
-    std::unique_ptr<kavostore::AccountService> account;
     kavowatch::WatchApps apps{air.second, air.secondResponder.state(), storeFolder.path()};
     kavowatch::WatchPrivileges privileges{air.second};
     TQStoreServices store;

@@ -38,15 +38,7 @@ protected:
             return;
         }
         driver.webViews.servePage(server->secureURL("/main/getMain.as*"));
-        driver.webViews.servePage(server->secureURL(TQOAuthHandler::kCheckPath) + "*");
-        driver.webViews.servePage(server->secureURL(TQOAuthHandler::kStartSignInPath));
-        driver.webViews.answerScripts([this](const std::string& url, const std::string& script) {
-            if (script == "document.body.innerHTML" &&
-                url.find(TQOAuthHandler::kStartSignInPath) != std::string::npos) {
-                return platform::Value(finalPage);
-            }
-            return platform::Value();
-        });
+        scriptAccountPages();
         barEvents = driver.center.addObserver("", [this](const platform::Notification& note) {
             if (note.name == TQActivityBar::kShow) {
                 bar += 'S';
@@ -86,40 +78,10 @@ protected:
                "&loginRequired=" + loginRequired;
     }
 
-    // The account's answer to the sign-in form, as the page would show it.
-    std::string signInAnswer(const std::string& form) {
-        platform::net::URLRequest request;
-        request.method = "POST";
-        request.url = server->secureURL(TQOAuthHandler::kStartSignInPath);
-        request.body = platform::Bytes(form.begin(), form.end());
-        request.headers.set("Content-Type", "application/x-www-form-urlencoded");
-        auto operation = HCHTTPRequestOperation::make(std::move(request), nullptr);
-        operation->setAnchorCertificates({platform::Bytes(
-            testing_support::TestCertificates::shared().ca.certificateDer.begin(),
-            testing_support::TestCertificates::shared().ca.certificateDer.end())});
-        std::optional<std::string> body;
-        operation->setCompletionBlockWithSuccess(
-            [&body](const std::shared_ptr<HCHTTPRequestOperation>& done, const platform::Value&) {
-                const auto data = done->responseData().value_or(platform::Bytes{});
-                body = std::string(data.begin(), data.end());
-            },
-            [&body](const std::shared_ptr<HCHTTPRequestOperation>&, const HCError&) { body = ""; });
-        operation->start();
-        EXPECT_TRUE(until([&body] { return body.has_value(); }));
-        return body.value_or("");
-    }
-    static std::string goodForm() {
-        return std::string("serviceID=") + TQOAuthHandler::kReactivationLockClientId +
-               "&secondServiceID=" + TQOAuthHandler::kWebStoreClientId + "&email=" +
-               TQUtils::escapeString(kavostore::AccountService::kTestAccount) + "&password=" +
-               kavostore::AccountService::kTestPassword;
-    }
-    // The user signs in on the page shown.
-    void signIn(Store& page, const std::string& form) {
-        ASSERT_TRUE(until([&] { return page.signInView()->isInParent(); }));
-        finalPage = signInAnswer(form);
-        ASSERT_TRUE(signInView(page).follow(server->secureURL(TQOAuthHandler::kStartSignInPath),
-                                            NavigationType::formSubmitted));
+    // The user signs in on the store's sign-in page.
+    void signIn(Store& page) {
+        ASSERT_NO_FATAL_FAILURE(
+            ServersFixture::signIn(*page.signInView(), page.signInView()->webView()));
     }
 
     [[nodiscard]] std::vector<std::multimap<std::string, std::string>> reports() const {
@@ -134,7 +96,6 @@ protected:
         return until([&] { return reports().size() >= count; });
     }
 
-    std::string finalPage;
     std::string bar;
     platform::NotificationCenter::Token barEvents = 0;
 };
@@ -144,7 +105,7 @@ TEST_F(StorePageTest, ThePhoneRegistersAndThePageShowsBelowTheStrip) {
     ASSERT_NE(page, nullptr);
     const auto asked = server->requests();
     ASSERT_GE(asked.size(), 2U);
-    EXPECT_EQ(asked[asked.size() - 2].rfind("/api/getDomain.as", 0), 0U) << "no SIM: no mcc";
+    EXPECT_EQ(asked[asked.size() - 2], "/api/getDomain.as") << "no SIM: no mcc";
     EXPECT_EQ(asked.back(), "/api/setMain.as");
     EXPECT_EQ(storeView(*page).url(),
               server->secureURL("/main/getMain.as?cID=") + page->webApi()->cID().value_or("?"));
@@ -256,7 +217,7 @@ TEST_F(StorePageTest, PermissionsSignTheUserInAskTheWatchAndReport) {
     ASSERT_NE(page, nullptr);
     TQOAuthHandler::discardAccessToken();
     storeView(*page).follow(permissionLink("false"));
-    ASSERT_NO_FATAL_FAILURE(signIn(*page, goodForm()));
+    ASSERT_NO_FATAL_FAILURE(signIn(*page));
     ASSERT_TRUE(untilReports(1));
     EXPECT_FALSE(page->signInView()->isInParent());
 
@@ -319,7 +280,7 @@ TEST_F(StorePageTest, ARefusedSignInClosesTheStoreAndAServerErrorReportsWithoutA
     // The token endpoint fails: the report goes without a token.
     account->failNext(TQOAuthHandler::kTokenPath, 500);
     storeView(*page).follow(permissionLink("false"));
-    ASSERT_NO_FATAL_FAILURE(signIn(*page, goodForm()));
+    ASSERT_NO_FATAL_FAILURE(signIn(*page));
     ASSERT_TRUE(untilReports(1));
     EXPECT_EQ(field(reports().back(), "at"), "(absent)");
     EXPECT_EQ(TQOAuthHandler::getAccessToken(), std::nullopt);
@@ -327,9 +288,11 @@ TEST_F(StorePageTest, ARefusedSignInClosesTheStoreAndAServerErrorReportsWithoutA
     // A refused sign-in ends with the page's close: the store goes, nothing is reported.
     account->refuseNextSignIn();
     storeView(*page).follow(permissionLink("false"));
-    ASSERT_NO_FATAL_FAILURE(signIn(*page, goodForm()));
+    ASSERT_NO_FATAL_FAILURE(signIn(*page));
     ASSERT_TRUE(until([this] { return driver.topScene() == "homePageid"; }));
     EXPECT_EQ(reports().size(), 1U);
+    EXPECT_TRUE(platform::ui::navigationOf(*driver.top())->isBackSwipeEnabled())
+        << "the closed sign-in gave the navigation back";
 }
 
 TEST_F(StorePageTest, TheReportNamesTheWatchsState) {
@@ -338,7 +301,7 @@ TEST_F(StorePageTest, TheReportNamesTheWatchsState) {
     ASSERT_TRUE(TQKeyChainWrapper::createKeychainValue("stale", TQOAuthHandler::kAccessTokenItem));
     // A token the account no longer accepts: the sign-in page instead of an error.
     storeView(*page).follow("kavomanager://permissions?cID=C-8&loginRequired=true");
-    ASSERT_NO_FATAL_FAILURE(signIn(*page, goodForm()));
+    ASSERT_NO_FATAL_FAILURE(signIn(*page));
     ASSERT_TRUE(untilReports(1));
     EXPECT_EQ(field(reports().back(), "Connect"), "0");
     EXPECT_EQ(field(reports().back(), "PermissionLabel"), "(absent)") << "no code, no labels";
@@ -371,6 +334,7 @@ TEST_F(StorePageTest, AWatchThatCannotNameThePrivilegesHoldsTheReportBack) {
     privileges.answerRequests(false);
     storeView(*page).follow(permissionLink("false"));
     driver.advance(30);
+    ASSERT_TRUE(until([page] { return page->isIdle(); }));
     EXPECT_TRUE(reports().empty());
     EXPECT_EQ(privileges.locales().front(), "en_us") << "the user's language and region";
 }
@@ -379,7 +343,7 @@ TEST_F(StorePageTest, SignOutForgetsTheTokenAndTheSessionCookies) {
     platform::ui::View parent;
     TQOAuthWebView surface(driver.webViews, parent);
     TQOAuthHandler handler(TQOAuthHandler::Environment::fromSettings(), surface);
-    finalPage = signInAnswer(goodForm());
+    finalPage = signInAnswer();
     handler.loginUser(true);
     ASSERT_TRUE(surface.isInParent());
     dynamic_cast<ScriptedWebView*>(surface.webView())

@@ -12,9 +12,11 @@
 #include <functional>
 #include <optional>
 
+#include "platform/net/ServerTrust.h"
 #include "platform/ui/web/WebEngineViews.h"
 #include "screens/support/ScreenDriver.h"
 #include "support/LoopWait.h"
+#include "support/TestCertificates.h"
 #include "ui/support/OffscreenApplication.h"
 
 namespace screens_test {
@@ -33,6 +35,15 @@ inline platform::ui::web::WebEngineViewFactory& engineViews() {
         return &factory;
     }();
     return *made;
+}
+
+// The engine trusts the servers of the test authority (the simulated store's), judged as the
+// program judges them under its test anchor.
+inline platform::ui::web::WebViewFactory::TrustJudge testAuthorityJudge() {
+    return [](const std::vector<platform::Bytes>& chain, const std::string& host) {
+        const auto& ca = testing_support::TestCertificates::shared().ca.certificateDer;
+        return platform::net::isTrustedUnder(chain, host, {platform::Bytes(ca.begin(), ca.end())});
+    };
 }
 
 // Moves the driver's virtual clock in small steps while Qt's loop and the other threads run in

@@ -25,10 +25,8 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(engineViews().unavailable()) << engineViews().unavailable()->message;
         StoreFixture::SetUp();
-        // The simulated store's certificate hangs below the test authority's intermediate.
-        const auto& pki = testing_support::TestCertificates::shared();
-        engineViews().trustAnchors({platform::Bytes(pki.intermediate.certificateDer.begin(),
-                                               pki.intermediate.certificateDer.end())});
+        // The simulated store serves under the test authority.
+        engineViews().setTrustJudge(testAuthorityJudge());
     }
 
     bool whileEngineRuns(const std::function<bool()>& done, double seconds = 60) {

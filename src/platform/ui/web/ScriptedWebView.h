@@ -84,8 +84,8 @@ public:
     [[nodiscard]] std::string userAgent() const override { return userAgent_; }
     void clearCookies() override { ++cookieClears_; }
     [[nodiscard]] int cookieClears() const { return cookieClears_; }
-    void trustAnchors(std::vector<Bytes> anchors) override { anchors_ = std::move(anchors); }
-    [[nodiscard]] const std::vector<Bytes>& trustedAnchors() const { return anchors_; }
+    void setTrustJudge(TrustJudge judge) override { judge_ = std::move(judge); }
+    [[nodiscard]] const TrustJudge& trustJudge() const { return judge_; }
 
     // What the address answers from now on; an address ending in "*" answers for every
     // address it starts (the longest such wins). Addresses nobody scripted fail with
@@ -110,7 +110,7 @@ private:
     std::optional<Error> unavailable_;
     std::string userAgent_;
     int cookieClears_ = 0;
-    std::vector<Bytes> anchors_;
+    TrustJudge judge_;
     std::map<std::string, Page> pages_;
     ScriptAnswer scriptAnswer_;
     std::vector<ScriptedWebView*> views_;

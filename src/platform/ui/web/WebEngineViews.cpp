@@ -327,15 +327,15 @@ private:
         }
     }
 
-    // The engine refuses what the machine does not trust, unless the application named the
-    // server's anchor (the simulated servers' own certificate).
+    // The engine refuses what the machine does not trust, unless the application's judge
+    // trusts it (the simulated servers, under an anchor of their own).
     void certificateError(QWebEngineCertificateError error) {
         std::vector<Bytes> chain;
         for (const QSslCertificate& certificate : error.certificateChain()) {
             const QByteArray der = certificate.toDer();
             chain.emplace_back(der.begin(), der.end());
         }
-        if (factory_ != nullptr && factory_->trusts(chain)) {
+        if (factory_ != nullptr && factory_->trusts(chain, error.url().host().toStdString())) {
             error.acceptCertificate();
             return;
         }
@@ -510,12 +510,6 @@ void WebEngineViewFactory::clearCookies() {
         return;
     }
     profile().cookieStore()->deleteAllCookies();
-}
-
-bool WebEngineViewFactory::trusts(const std::vector<Bytes>& chain) const {
-    return std::any_of(chain.begin(), chain.end(), [this](const Bytes& certificate) {
-        return std::find(anchors_.begin(), anchors_.end(), certificate) != anchors_.end();
-    });
 }
 
 void WebEngineViewFactory::forget(WebEngineView& view) {

@@ -54,14 +54,15 @@ public:
     void setUserAgent(std::string_view userAgent) override;
     [[nodiscard]] std::string userAgent() const override;
     void clearCookies() override;
-    void trustAnchors(std::vector<Bytes> anchors) override { anchors_ = std::move(anchors); }
+    void setTrustJudge(TrustJudge judge) override { judge_ = std::move(judge); }
 
 private:
     friend class WebEngineView;
     QWebEngineProfile& profile();
     void forget(WebEngineView& view);
-    // Whether a chain (DER certificates) holds one of the trusted anchors.
-    [[nodiscard]] bool trusts(const std::vector<Bytes>& chain) const;
+    [[nodiscard]] bool trusts(const std::vector<Bytes>& chain, const std::string& host) const {
+        return judge_ && judge_(chain, host);
+    }
 
     std::optional<std::filesystem::path> storage_;
     std::optional<Error> unavailable_;
@@ -69,7 +70,7 @@ private:
     std::string engineUserAgent_;
     std::unique_ptr<QWebEngineProfile> profile_;
     std::vector<WebEngineView*> views_;
-    std::vector<Bytes> anchors_;
+    TrustJudge judge_;
 };
 
 }  // namespace platform::ui::web

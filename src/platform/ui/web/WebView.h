@@ -123,10 +123,11 @@ public:
     // start afterwards send none of them.
     virtual void clearCookies() = 0;
 
-    // For tests and the simulated servers only: a server whose certificate chain holds one of
-    // these DER certificates is trusted as if the machine trusted it (verification stays on for
-    // every other server). Applies to loads that start afterwards.
-    virtual void trustAnchors(std::vector<Bytes> anchors) = 0;
+    // For tests and the simulated servers only: asked about a server the engine does not trust
+    // (its chain as DER, its own certificate first, and the host it was reached by); true
+    // trusts it for this load. None: the engine's verdict stands.
+    using TrustJudge = std::function<bool(const std::vector<Bytes>& chain, const std::string& host)>;
+    virtual void setTrustJudge(TrustJudge judge) = 0;
 };
 
 // Whether a web view loads the address's scheme (http, https, file, data, about, blob);
@@ -142,7 +143,7 @@ public:
     void setUserAgent(std::string_view userAgent) override { userAgent_ = userAgent; }
     [[nodiscard]] std::string userAgent() const override { return userAgent_; }
     void clearCookies() override {}
-    void trustAnchors(std::vector<Bytes> /*anchors*/) override {}
+    void setTrustJudge(TrustJudge /*judge*/) override {}
 
 private:
     Error error_;

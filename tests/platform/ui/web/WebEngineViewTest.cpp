@@ -203,7 +203,7 @@ TEST_F(WebEngineViewTest, CookiesAreClearedOnRequest) {
     EXPECT_EQ(server_.last()->header("cookie"), "");
 }
 
-TEST_F(WebEngineViewTest, AServerOfATrustedAnchorLoadsAndOthersAreRefused) {
+TEST_F(WebEngineViewTest, TheJudgeDecidesOnServersTheEngineDoesNotTrust) {
     const auto secure = LoopbackServer::https();
     secure->script("/page.html", html("<p>secure</p>"));
     const std::string page =
@@ -211,13 +211,24 @@ TEST_F(WebEngineViewTest, AServerOfATrustedAnchorLoadsAndOthersAreRefused) {
     WebView& view = makeView();
     EXPECT_FALSE(loadAndWait(view, page)) << "the machine does not know the test authority";
 
-    const auto& pki = testing_support::TestCertificates::shared();
-    factory_->trustAnchors({platform::Bytes(pki.ca.certificateDer.begin(),
-                                            pki.ca.certificateDer.end())});
-    EXPECT_FALSE(loadAndWait(view, page)) << "the server does not send its root";
-    factory_->trustAnchors({platform::Bytes(pki.intermediate.certificateDer.begin(),
-                                            pki.intermediate.certificateDer.end())});
+    std::vector<std::string> asked;
+    bool verdict = false;
+    factory_->setTrustJudge([&](const std::vector<platform::Bytes>& chain, const std::string& host) {
+        const auto& pki = testing_support::TestCertificates::shared();
+        EXPECT_FALSE(chain.empty());
+        if (!chain.empty()) {
+            EXPECT_EQ(chain.front(), platform::Bytes(pki.localhost.certificateDer.begin(),
+                                                     pki.localhost.certificateDer.end()))
+                << "the server's own certificate first";
+        }
+        asked.push_back(host);
+        return verdict;
+    });
+    EXPECT_FALSE(loadAndWait(view, page));
+    verdict = true;
     EXPECT_TRUE(loadAndWait(view, page));
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back(), "127.0.0.1");
 }
 
 TEST_F(WebEngineViewTest, HtmlIsKnownByItsBaseAddress) {
