@@ -1,5 +1,7 @@
 #include "screens/support/ScreenDriver.h"
 
+#include <sys/socket.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QTest>
@@ -55,8 +57,38 @@ bool usable(QWidget* widget) {
 
 }  // namespace
 
+namespace {
+
+platform::net::NetEvents onlinePicture(bool online) {
+    platform::net::NetEvent link;
+    link.type = platform::net::NetEvent::Type::newLink;
+    link.link = {3, "wlan0", platform::net::LinkKind::wireless, true};
+    if (!online) {
+        return {link};
+    }
+    platform::net::NetEvent route;
+    route.type = platform::net::NetEvent::Type::newRoute;
+    route.route = {AF_INET, 3, 0};
+    return {link, route};
+}
+
+std::unique_ptr<platform::net::NetworkMonitor> scriptedNetwork(
+    platform::RunLoop& loop, platform::net::ScriptedNetlinkSource*& source) {
+    auto made = std::make_unique<platform::net::ScriptedNetlinkSource>();
+    made->setPicture(onlinePicture(true));
+    source = made.get();
+    return std::make_unique<platform::net::NetworkMonitor>(loop, std::move(made));
+}
+
+}  // namespace
+
 ScreenDriver::ScreenDriver(platform::ui::Size screen, platform::ui::web::WebViewFactory* engine)
-    : engine(engine), screen_(screen) {
+    : engine(engine),
+      network(scriptedNetwork(loop, netlink)),
+      installNetwork(network.get()),
+      reachability(HCNetworkReachabilityManager::managerForAddress({}, *network)),
+      installReachability(reachability.get()),
+      screen_(screen) {
     ui_test::application();
     window = std::make_unique<platform::ui::MainWindow>();
     window->setName("mainWindow");
@@ -72,6 +104,9 @@ ScreenDriver::ScreenDriver(platform::ui::Size screen, platform::ui::web::WebView
 }
 
 ScreenDriver::~ScreenDriver() {
+    // The images' answers still on their way reach the pages while they stand, as the
+    // application's context shuts the loading down first.
+    imageLoading.shutDown();
     windowServices_.reset();
     window.reset();
     // Frees what was handed to deleteLater while the loop and centre still stand.
@@ -222,6 +257,18 @@ void ScreenDriver::advance(double seconds) {
     loop.advance(seconds);
     // What left the screen is freed now, not at some later turn of Qt's loop.
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void ScreenDriver::setOnline(bool online) {
+    if (online) {
+        netlink->push(onlinePicture(true));
+    } else {
+        platform::net::NetEvent route;
+        route.type = platform::net::NetEvent::Type::delRoute;
+        route.route = {AF_INET, 3, 0};
+        netlink->push({route});
+    }
+    loop.runUntilIdle();
 }
 
 void ScreenDriver::linkEvent(std::string_view notification, platform::Value object) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "http/HCNetworkReachabilityManager.h"
 #include "imagecache/WIImageLoadingScope.h"
 #include "link/TQMessageQueue.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -18,6 +19,8 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Value.h"
 #include "platform/mail/XdgEmailComposer.h"
+#include "platform/net/NetlinkSource.h"
+#include "platform/net/NetworkMonitor.h"
 #include "platform/permissions/Permissions.h"
 #include "platform/photos/PhotoLibrary.h"
 #include "platform/ui/Animator.h"
@@ -126,6 +129,14 @@ public:
     WIImageLoadingScope imageLoading{folder.path() / "ImageCache"};
     // Keeps the mails the screens hand over.
     platform::mail::RecordingMailComposer mail{loop};
+    // The network the sign-in page watches: one wireless link with a default route (online)
+    // until a test says otherwise (setOnline).
+    platform::net::ScriptedNetlinkSource* netlink = nullptr;
+    std::unique_ptr<platform::net::NetworkMonitor> network;
+    platform::ScopedInstall<platform::net::NetworkMonitor> installNetwork;
+    std::unique_ptr<HCNetworkReachabilityManager> reachability;
+    platform::ScopedInstall<HCNetworkReachabilityManager> installReachability;
+    void setOnline(bool online);
 
 private:
     [[nodiscard]] QWidget* findWidget(std::string_view name) const;
