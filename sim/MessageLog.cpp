@@ -18,7 +18,9 @@ const ReceivedMessage& MessageLog::record(std::uint8_t header, std::span<const s
     auto parsed = platform::json::parse(
         std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
     if (parsed) {
-        if (const std::string* msgId = parsed.value()["msgId"].stringIf()) {
+        // Read through a const view: the writing lookup would add a null "msgId" to the log.
+        const platform::Value& json = parsed.value();
+        if (const std::string* msgId = json["msgId"].stringIf()) {
             message.msgId = *msgId;
         }
         message.json = std::move(parsed).value();

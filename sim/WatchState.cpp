@@ -1,5 +1,8 @@
 #include "sim/WatchState.h"
 
+#include <utility>
+
+#include "logging/LGLog.h"
 #include "platform/foundation/XmlParser.h"
 
 namespace kavowatch {
@@ -34,6 +37,19 @@ Value success(std::string_view msgId) {
 std::string textAt(const Value& request, std::string_view key) {
     const std::string* text = request[key].stringIf();
     return text != nullptr ? *text : std::string();
+}
+
+// A Boolean field, taken as the phone's platform reads one; absent is false.
+bool flagAt(const Value& request, std::string_view key) {
+    return request[key].boolValue().value_or(false);
+}
+
+WatchRecord::LockRequest lockRequest(WatchRecord::LockRequest::Kind kind, const Value& request) {
+    return {.kind = kind,
+            .authcode = textAt(request, "authcode"),
+            .authURL = textAt(request, "authURL"),
+            .keepSetting = flagAt(request, "keep_setting"),
+            .isQuorvelDevice = flagAt(request, "is_quorvel_device")};
 }
 
 }  // namespace
@@ -99,6 +115,12 @@ WatchResponder::WatchResponder(Watch& watch, WatchState state)
     }
 }
 
+WatchResponder::~WatchResponder() {
+    if (resetDrop_) {
+        resetDrop_->invalidate();
+    }
+}
+
 const std::vector<WatchResponder::Entry>& WatchResponder::handlers() {
     static const std::vector<Entry> table = {
         {"mgr_watch_info_req", &WatchResponder::watchInfo},
@@ -161,7 +183,24 @@ Watch::Replies WatchResponder::resetDevice(const Value& /*request*/) {
     setSetup(SetupState::factory);
     state_.settings = WatchSettings{};
     ++record_.resets;
+    dropLinkAfterReset();
     return {};
+}
+
+void WatchResponder::dropLinkAfterReset() {
+    if (!state_.resetDropsLinkAfter || resetDrop_) {
+        return;
+    }
+    // Only the link the reset came on: one the phone made since belongs to the restarted watch.
+    const int link = watch_.counters().linksUp;
+    resetDrop_ = watch_.loop().scheduleTimer(*state_.resetDropsLinkAfter, false, [this, link] {
+        resetDrop_.reset();
+        if (watch_.isLinkUp() && watch_.counters().linksUp == link) {
+            LG_INFO("kavowatch: restarting after the reset; the link ends");
+            ++record_.resetDisconnects;
+            watch_.disconnect();
+        }
+    });
 }
 
 Watch::Replies WatchResponder::hostStatus(const Value& request) {
@@ -217,19 +256,42 @@ Watch::Replies WatchResponder::userAgreement(const Value& request) {
     return one(success("mgr_app_user_agreement_res"));
 }
 
-Watch::Replies WatchResponder::lock(const Value& /*request*/) {
+std::optional<Watch::Replies> WatchResponder::lockFault(std::string_view answer,
+                                                        WatchRecord::LockRequest request) {
+    record_.lockRequests.push_back(std::move(request));
+    if (!state_.answerLockRequests) {
+        return Watch::Replies{};
+    }
+    if (state_.nextLockFailure) {
+        Value reason = *std::exchange(state_.nextLockFailure, std::nullopt);
+        return one(Value{{"msgId", answer}, {"result", "fail"}, {"reason", std::move(reason)}});
+    }
+    return std::nullopt;
+}
+
+Watch::Replies WatchResponder::lock(const Value& request) {
+    constexpr std::string_view kAnswer = "mgr_reactivationlock_set_res";
+    if (auto fault =
+            lockFault(kAnswer, lockRequest(WatchRecord::LockRequest::Kind::set, request))) {
+        return std::move(*fault);
+    }
     state_.reactivationLock = true;
-    return one(success("mgr_reactivationlock_set_res"));
+    return one(success(kAnswer));
 }
 
 Watch::Replies WatchResponder::unlock(const Value& request) {
-    if (textAt(request, "authcode").empty()) {
-        return one(Value{{"msgId", "mgr_reactivationlock_unlock_res"},
-                         {"result", "fail"},
-                         {"reason", "invalid authcode"}});
+    constexpr std::string_view kAnswer = "mgr_reactivationlock_unlock_res";
+    auto read = lockRequest(WatchRecord::LockRequest::Kind::unlock, request);
+    const bool keepSetting = read.keepSetting;
+    if (auto fault = lockFault(kAnswer, std::move(read))) {
+        return std::move(*fault);
     }
-    state_.reactivationLock = false;
-    return one(success("mgr_reactivationlock_unlock_res"));
+    if (textAt(request, "authcode").empty()) {
+        return one(Value{{"msgId", kAnswer}, {"result", "fail"}, {"reason", "invalid authcode"}});
+    }
+    // The set-up goes on either way; the owner chose whether the lock guards the watch after.
+    state_.reactivationLock = keepSetting;
+    return one(success(kAnswer));
 }
 
 Watch::Replies WatchResponder::esimActivation(const Value& /*request*/) {

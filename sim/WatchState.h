@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,6 +80,14 @@ struct WatchState {
     // Requests the watch refuses, by "msgId", each the given number of times: its answer
     // ("_req" made "_res") says "fail" with a reason, and the request changes nothing.
     std::map<std::string, int, std::less<>> refusals;
+    // The next reactivation-lock answer, set or unlock, says "fail" with this "reason" (a
+    // number or a text, sent as it stands) and the request changes nothing.
+    std::optional<platform::Value> nextLockFailure;
+    // Off: reactivation-lock requests are recorded, change nothing and go unanswered.
+    bool answerLockRequests = true;
+    // A reset restarts the watch: it ends the link this many seconds later. Nothing: the watch
+    // keeps the link, for a test that goes on asking on it.
+    std::optional<double> resetDropsLinkAfter = 0.5;
 };
 
 // The status document of "mgr_wearable_status_ind", one element per line.
@@ -98,7 +108,22 @@ struct WatchRecord {
     std::vector<platform::Value> consents;
     std::vector<ListRequest> listRequests;
     std::vector<platform::Value> wpsChanges;
+    // Each reactivation-lock request as the watch read it, answered or not.
+    struct LockRequest {
+        enum class Kind { set, unlock };
+        Kind kind = Kind::set;
+        std::string authcode;
+        std::string authURL;
+        // Unlock only: the lock stays on once the set-up is unlocked.
+        bool keepSetting = false;
+        bool isQuorvelDevice = false;
+
+        friend bool operator==(const LockRequest&, const LockRequest&) = default;
+    };
+    std::vector<LockRequest> lockRequests;
     int resets = 0;
+    // Links the watch ended itself after a reset.
+    int resetDisconnects = 0;
     int statusExchangesDone = 0;
 };
 
@@ -107,6 +132,7 @@ struct WatchRecord {
 class WatchResponder {
 public:
     explicit WatchResponder(Watch& watch, WatchState state = {});
+    ~WatchResponder();
     WatchResponder(const WatchResponder&) = delete;
     WatchResponder& operator=(const WatchResponder&) = delete;
 
@@ -146,6 +172,11 @@ private:
     Watch::Replies gpsChanged(const platform::Value& request);
     Watch::Replies wpsChanged(const platform::Value& request);
 
+    // The failure or silence the lock faults call for, if any; the request is recorded first.
+    std::optional<Watch::Replies> lockFault(std::string_view answer,
+                                            WatchRecord::LockRequest request);
+    void dropLinkAfterReset();
+
     // "mgr_status_exchange_done" the first time on this connection, else nothing.
     void addStatusExchangeDone(Watch::Replies& replies);
     void setSetup(SetupState setup);
@@ -156,6 +187,7 @@ private:
     // The watch's link count when the exchange last ended: one per connection.
     int statusExchangeLink_ = -1;
     std::function<void(SetupState)> setupChanged_;
+    std::shared_ptr<platform::Timer> resetDrop_;
 };
 
 }  // namespace kavowatch

@@ -24,7 +24,8 @@ WatchProgram::WatchProgram(platform::RunLoop& loop, RadioFactory radios,
       watch_(loop, std::move(radios), configFor(options)),
       responder_(watch_, initialState(options, memory_ ? memory_->setup() : std::nullopt)),
       apps_(watch_, responder_.state(), std::filesystem::temp_directory_path()),
-      privileges_(watch_) {
+      privileges_(watch_),
+      finder_(watch_) {
     applyScript(script, watch_, responder_);
     if (options.files) {
         watch_.files().keepFilesIn(*options.files);

@@ -3,6 +3,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "sim/Watch.h"
 #include "sim/WatchApps.h"
+#include "sim/WatchFinder.h"
 #include "sim/WatchPrivileges.h"
 #include "sim/WatchState.h"
 #include "sim/program/ProgramOptions.h"
@@ -28,6 +29,7 @@ public:
     [[nodiscard]] Watch& watch() { return watch_; }
     [[nodiscard]] WatchResponder& responder() { return responder_; }
     [[nodiscard]] WatchApps& apps() { return apps_; }
+    [[nodiscard]] WatchFinder& finder() { return finder_; }
 
 private:
     void linkChanged(bool up);
@@ -41,6 +43,7 @@ private:
     // Keeps the responder's lists in step with what the phone installs.
     WatchApps apps_;
     WatchPrivileges privileges_;
+    WatchFinder finder_;
 };
 
 }  // namespace kavowatch

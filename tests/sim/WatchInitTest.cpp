@@ -1,6 +1,7 @@
 // The watch's side of the phone's post-connect initialisation, against the stand-in phone.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,8 @@ TEST_F(WatchInitTest, TheResetTurnsAConfiguredWatchIntoAFactoryOne) {
     state.reactivationLock = true;
     state.lockKey = "is_reactivation_locked";
     state.settings.screenLock = "true";
+    // The questions after the reset go on the same link.
+    state.resetDropsLinkAfter.reset();
 
     const Value before = answerTo(Value{{"msgId", "mgr_watch_info_req"}});
     EXPECT_EQ(before["is_initialed_watch"], Value("false"));
@@ -202,30 +205,116 @@ TEST_F(WatchInitTest, TheStatusExchangeEndsOncePerConnectionWhereConfigured) {
     EXPECT_EQ(responder.record().statusExchangesDone, 2);
 }
 
-TEST_F(WatchInitTest, UnlockingNeedsAnAuthcode) {
-    EXPECT_EQ(answerTo(Value{{"msgId", "mgr_reactivationlock_set_req"}}),
+// A reset restarts the watch, which ends the link by itself unless told to keep it.
+TEST_F(WatchInitTest, AResetWatchEndsTheLinkShortlyAfterUnlessToldToKeepIt) {
+    const struct {
+        std::optional<double> dropAfter;
+        bool linkedAfter;
+    } cases[] = {{0.5, false}, {std::nullopt, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dropAfter.value_or(-1));
+        reconnect();
+        responder.state().resetDropsLinkAfter = c.dropAfter;
+        const int drops = responder.record().resetDisconnects;
+        request(Value{{"msgId", "mgr_reset_device_req"}});
+        EXPECT_EQ(watch->isLinkUp(), c.linkedAfter);
+        EXPECT_EQ(responder.record().resetDisconnects, drops + (c.linkedAfter ? 0 : 1));
+        EXPECT_EQ(responder.state().setup, SetupState::factory);
+        if (!c.linkedAfter) {
+            EXPECT_EQ(phone.events.back(), "disconnect") << "the phone saw the link end";
+        }
+    }
+}
+
+TEST_F(WatchInitTest, AnUnlockKeepsTheLockOnOnlyWhenAskedTo) {
+    using Kind = WatchRecord::LockRequest::Kind;
+    const Value set{{"msgId", "mgr_reactivationlock_set_req"},
+                    {"authcode", "c0de"},
+                    {"authURL", "account.kavo.test"},
+                    {"is_quorvel_device", false}};
+    EXPECT_EQ(answerTo(set),
               (Value{{"msgId", "mgr_reactivationlock_set_res"}, {"result", "success"}}));
     EXPECT_TRUE(responder.state().reactivationLock);
 
-    const Value failed{{"msgId", "mgr_reactivationlock_unlock_res"},
-                       {"result", "fail"},
-                       {"reason", "invalid authcode"}};
+    const Value success{{"msgId", "mgr_reactivationlock_unlock_res"}, {"result", "success"}};
+    const Value noAuthcode{{"msgId", "mgr_reactivationlock_unlock_res"},
+                           {"result", "fail"},
+                           {"reason", "invalid authcode"}};
+    const auto unlock = [](Value authcode, Value keep) {
+        Value request{{"msgId", "mgr_reactivationlock_unlock_req"},
+                      {"authURL", "account.kavo.test"},
+                      {"is_quorvel_device", false}};
+        if (!authcode.isNull()) {
+            request["authcode"] = authcode;
+        }
+        if (!keep.isNull()) {
+            request["keep_setting"] = keep;
+        }
+        return request;
+    };
     const struct {
         Value request;
         Value answer;
         bool lockedAfter;
     } cases[] = {
-        {Value{{"msgId", "mgr_reactivationlock_unlock_req"}}, failed, true},
-        {Value{{"msgId", "mgr_reactivationlock_unlock_req"}, {"authcode", ""}}, failed, true},
-        {Value{{"msgId", "mgr_reactivationlock_unlock_req"}, {"authcode", 1234}}, failed, true},
-        {Value{{"msgId", "mgr_reactivationlock_unlock_req"}, {"authcode", "8d2f"}},
-         Value{{"msgId", "mgr_reactivationlock_unlock_res"}, {"result", "success"}}, false},
+        {unlock(Value(), false), noAuthcode, true},
+        {unlock("", false), noAuthcode, true},
+        {unlock(1234, false), noAuthcode, true},
+        {unlock("8d2f", true), success, true},
+        {unlock("8d2f", "true"), success, true},
+        {unlock("8d2f", Value()), success, false},
+        {unlock("8d2f", false), success, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request.description());
+        responder.state().reactivationLock = true;
         EXPECT_EQ(answerTo(c.request), c.answer);
         EXPECT_EQ(responder.state().reactivationLock, c.lockedAfter);
     }
+    const auto& recorded = responder.record().lockRequests;
+    ASSERT_EQ(recorded.size(), 8U);
+    EXPECT_EQ(recorded[0], (WatchRecord::LockRequest{.kind = Kind::set,
+                                                     .authcode = "c0de",
+                                                     .authURL = "account.kavo.test",
+                                                     .keepSetting = false,
+                                                     .isQuorvelDevice = false}));
+    EXPECT_EQ(recorded[4], (WatchRecord::LockRequest{.kind = Kind::unlock,
+                                                     .authcode = "8d2f",
+                                                     .authURL = "account.kavo.test",
+                                                     .keepSetting = true,
+                                                     .isQuorvelDevice = false}));
+}
+
+// Each reason as the test gives it, a number or a text, once; then the watch answers again.
+TEST_F(WatchInitTest, ALockFaultFailsTheNextAnswerWithItsReasonOrSilencesThem) {
+    const struct {
+        const char* request;
+        const char* answer;
+        bool lockedBefore;
+    } kinds[] = {
+        {"mgr_reactivationlock_set_req", "mgr_reactivationlock_set_res", false},
+        {"mgr_reactivationlock_unlock_req", "mgr_reactivationlock_unlock_res", true},
+    };
+    for (const auto& kind : kinds) {
+        for (const Value& reason : {Value("-16"), Value(-16), Value("1"), Value(2), Value("3"),
+                                    Value("server error")}) {
+            SCOPED_TRACE(std::string(kind.request) + " " + reason.description());
+            responder.state().reactivationLock = kind.lockedBefore;
+            responder.state().nextLockFailure = reason;
+            const Value request{{"msgId", kind.request}, {"authcode", "c0de"}};
+            EXPECT_EQ(answerTo(request),
+                      (Value{{"msgId", kind.answer}, {"result", "fail"}, {"reason", reason}}));
+            EXPECT_EQ(responder.state().reactivationLock, kind.lockedBefore);
+            EXPECT_EQ(answerTo(request)["result"], Value("success"));
+        }
+        responder.state().answerLockRequests = false;
+        responder.state().reactivationLock = kind.lockedBefore;
+        request(Value{{"msgId", kind.request}, {"authcode", "c0de"}});
+        EXPECT_TRUE(answers().empty());
+        EXPECT_EQ(responder.state().reactivationLock, kind.lockedBefore);
+        responder.state().answerLockRequests = true;
+    }
+    EXPECT_EQ(responder.record().lockRequests.size(), 2U * (6 * 2 + 1));
 }
 
 // A refused request is answered "fail" as often as asked, and changes nothing meanwhile.

@@ -329,6 +329,41 @@ TEST_F(WatchProgramTest, WithAHomeItRemembersBeingSetUpAndResetAcrossRuns) {
     EXPECT_EQ(WatchMemory(*options.home).setup(), SetupState::factory);
 }
 
+// The account and find screens' requests, as the program's watch answers them unscripted.
+TEST_F(WatchProgramTest, ItAnswersTheLockAndFindRequests) {
+    start(watchOptions());
+    link();
+    request(R"({"msgId":"mgr_reactivationlock_set_req","authcode":"c","authURL":"h"})");
+    request(R"({"msgId":"mgr-startalert-rsq","alertTime":"180","callstate":"true"})");
+    EXPECT_TRUE(program->finder().isRinging());
+    request(R"({"msgId":"mgr_reactivationlock_unlock_req","authcode":"c","keep_setting":false})");
+    request(R"({"msgId":"mgr-stopalert-rsq","reason":"0"})");
+    std::vector<std::string> got;
+    for (const Value& message : phoneGot()) {
+        got.push_back(*message["msgId"].stringIf() + " " + *message["result"].stringIf());
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{
+                       "mgr_reactivationlock_set_res success", "mgr-startalert-res success",
+                       "mgr-startactivityalert-res success",
+                       "mgr_reactivationlock_unlock_res success", "mgr-stopalert-res success"}));
+    EXPECT_FALSE(program->finder().isRinging());
+    EXPECT_FALSE(program->responder().state().reactivationLock);
+}
+
+// A reset watch restarts: it leaves the phone and offers itself to the setup wizard again.
+TEST_F(WatchProgramTest, AResetEndsTheLinkAndTheWatchAdvertisesForSetUp) {
+    ProgramOptions options = watchOptions();
+    options.state = StartState::reconnecting;
+    start(options);
+    EXPECT_EQ(advertisedPurpose(), 2);
+    link();
+    request(R"({"msgId":"mgr_reset_device_req"})");
+    EXPECT_FALSE(watch().isLinkUp());
+    EXPECT_TRUE(watch().isAdvertising());
+    loop.advance(1);
+    EXPECT_EQ(advertisedPurpose(), 1);
+}
+
 TEST_F(WatchProgramTest, AScriptChangesAnswersButNotWhatRequestsDo) {
     const auto script = parseScript(
         "answer mgr_watch_info_req {\"msgId\":\"mgr_watch_info_res\",\"model_name\":\"S\"}\n"
