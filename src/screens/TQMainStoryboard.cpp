@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "screens/TQPlaceholderPage.h"
+#include "screens/account/TQAccountScreens.h"
+#include "screens/account/TQFindScreens.h"
 #include "screens/pairing/TQPairingScreens.h"
 #include "screens/pairing/TQHiddenConditionPageViewController.h"
 #include "screens/pairing/TQKavoInfoViewController.h"
@@ -153,6 +155,8 @@ std::unique_ptr<TQStoryboard> TQMainStoryboard::make(const TQScreenServices& ser
     registerHomeScreens(*storyboard, services);
     registerSettingsScreens(*storyboard, services);
     registerStoreScreens(*storyboard, services);
+    registerAccountScreens(*storyboard, services);
+    registerFindScreens(*storyboard, services);
     // The screens that are built take their placeholders' places.
     registerScanPages(*storyboard, services);
     for (auto& segue : segues()) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/ui/Presentation.h"
+#include "screens/account/TQLoginViewController.h"
 #include "screens/store/TQKavoAppsWebViewController.h"
 #include "screens/store/TQOAuthWebView.h"
 #include "screens/support/EngineViews.h"
@@ -71,6 +72,16 @@ void homeWith(ScreenDriver& driver, int wmsConnected, int powerSaving, int featu
                             TQFeaturedApps::kAppListKey}) {
         driver.defaults.remove(key);
     }
+}
+
+// Find my watch pushed over home with a watch in use, as home's row opens it.
+void pushFind(ScreenDriver& driver) {
+    homeWith(driver, 1, 0, 2);
+    driver.defaults.set("isWMSConnected", 1);
+    platform::ui::navigationOf(*driver.top())
+        ->pushPage(driver.storyboard->instantiate("TQFindMyKavoTableViewController"), true);
+    driver.settle();
+    driver.defaults.remove("isWMSConnected");
 }
 
 const std::vector<SceneState>& sceneStates() {
@@ -158,10 +169,54 @@ const std::vector<SceneState>& sceneStates() {
          [](ScreenDriver& driver, platform::ui::Page& page) {
              driver.defaults.set("voiceCall", "false");
              driver.defaults.set("hiddenConditionBitSet", true);
-             TQEndOfSetup::finishFromLockOffer(page, driver.services, false);
+             TQEndOfSetup::finishFromLockOffer(page, driver.services, false, false);
              driver.settle();
              driver.defaults.remove("voiceCall");
              driver.defaults.remove("hiddenConditionBitSet");
+         }},
+        {"TQLogin.unlockRefused", "TQLogin",
+         [](ScreenDriver& driver, platform::ui::Page& page) {
+             page.perform("setCallerClass",
+                          platform::Value(TQLoginViewController::kUnlockCaller));
+             if (auto* login = dynamic_cast<TQLoginViewController*>(&page)) {
+                 login->onReactivationLockUnlockRes(false, platform::Value("2"));
+             }
+             driver.settle();
+         }},
+        {"TQLogin.waiting", "TQLogin",
+         [](ScreenDriver& driver, platform::ui::Page& page) {
+             page.perform("setCallerClass",
+                          platform::Value(TQLoginViewController::kSwitchCaller));
+             if (auto* login = dynamic_cast<TQLoginViewController*>(&page)) {
+                 login->getAuthCode("code");
+             }
+             driver.settle();
+         }},
+        {"TQReactivationLockTableViewController.on", "TQReactivationLockTableViewController",
+         [](ScreenDriver& driver, platform::ui::Page& page) {
+             driver.defaults.set(TQLoginViewController::kLockEnabledKey, true);
+             page.viewWillAppear(false);
+             driver.settle();
+             driver.defaults.remove(TQLoginViewController::kLockEnabledKey);
+         }},
+        {"TQFindMyKavoTableViewController.pushed", "homePageid",
+         [](ScreenDriver& driver, platform::ui::Page&) { pushFind(driver); }},
+        {"TQFindMyKavoTableViewController.searching", "homePageid",
+         [](ScreenDriver& driver, platform::ui::Page&) {
+             pushFind(driver);
+             driver.defaults.set("isWMSConnected", 1);
+             driver.tap("buttonFind");
+             // The sweep a little past its start.
+             driver.advance(0.6);
+             driver.defaults.remove("isWMSConnected");
+         }},
+        {"TQFindPopupViewController.overHome", "homePageid",
+         [](ScreenDriver& driver, platform::ui::Page&) {
+             homeWith(driver, 1, 0, 2);
+             platform::ui::presentPage(*driver.top(),
+                                       driver.storyboard->instantiate("TQFindPopupViewController"),
+                                       platform::ui::PresentationStyle::overCurrentContext, true);
+             driver.advance(1.4);
          }},
     };
     return states;
@@ -272,11 +327,17 @@ std::vector<PairingState> pairingStates() {
 }
 
 // The store page in the real web engine against the simulated store and account service.
+// The pages over the real web engine against the simulated store and account service: the
+// store and the reactivation lock's sign-in.
 struct StoreState {
     const char* name;
     const char* caption;
     std::function<bool(ScreenDriver&, testing_support::LoopWakes&, TQKavoAppsWebViewController&)>
         reach;
+    // The scene shown; the store's unless named.
+    const char* scene = TQKavoAppsWebViewController::kClassName;
+    std::function<bool(ScreenDriver&, testing_support::LoopWakes&, platform::ui::Page&)> reachPage =
+        nullptr;
 };
 
 std::vector<StoreState> storeStates() {
@@ -302,6 +363,17 @@ std::vector<StoreState> storeStates() {
                                                             "Stopwatch"));
              driver.settle();
              return true;
+         }},
+        {"TQLogin.signIn", "reactivation lock: the account's sign-in page", nullptr,
+         TQLoginViewController::kScene,
+         [](ScreenDriver& driver, testing_support::LoopWakes& wakes, platform::ui::Page& page) {
+             auto* login = dynamic_cast<TQLoginViewController*>(&page);
+             return login != nullptr &&
+                    screens_test::whileEngineRuns(driver, wakes, [login] {
+                        const auto* view = login->signInView()->webView();
+                        return login->signInView()->isInParent() && !view->isLoading() &&
+                               view->url().find("check.do") != std::string::npos;
+                    }, 30);
          }},
         {"TQKavoAppsWebViewController.signIn", "store: the account's sign-in page",
          [shown](ScreenDriver& driver, testing_support::LoopWakes& wakes,
@@ -414,8 +486,7 @@ int main(int argc, char** argv) {
                          .ok();
         if (drawn) {
             kavostore::AccountService account(*server.value());
-            engine.trustAnchors({platform::Bytes(pki.intermediate.certificateDer.begin(),
-                                                 pki.intermediate.certificateDer.end())});
+            engine.setTrustJudge(screens_test::testAuthorityJudge());
             const std::string anchor = (storeFolder.path() / "anchor.der").string();
             std::ofstream(anchor, std::ios::binary)
                 .write(reinterpret_cast<const char*>(pki.ca.certificateDer.data()),
@@ -427,9 +498,10 @@ int main(int argc, char** argv) {
                   TQOAuthHandler::kAccountHostKey, TQOAuthHandler::kTokenHostKey}) {
                 storeDriver.defaults.set(key, host);
             }
-            auto* page = dynamic_cast<TQKavoAppsWebViewController*>(
-                storeDriver.show(TQKavoAppsWebViewController::kClassName));
-            drawn = page != nullptr && state.reach(storeDriver, wakes, *page);
+            platform::ui::Page* shown = storeDriver.show(state.scene);
+            auto* page = dynamic_cast<TQKavoAppsWebViewController*>(shown);
+            drawn = state.reachPage ? shown != nullptr && state.reachPage(storeDriver, wakes, *shown)
+                                    : page != nullptr && state.reach(storeDriver, wakes, *page);
             if (drawn) {
                 screens_test::letEngineDraw(storeDriver, wakes);
             }

@@ -49,6 +49,8 @@ std::vector<Asset> catalogue() {
         {"fmk_ic_kavo01", {200, 200}, "find my watch: radar, idle"},
         {"fmk_ic_kavo02", {200, 200}, "find my watch: radar, ringing"},
         {"fmk_radar_sweep", {100, 100}, "find my watch and find popup: turning sweep"},
+        {"fmk_btn_start", {72, 72}, "find my watch: the round Start button"},
+        {"fmk_btn_stop", {72, 72}, "find my watch: the round Stop button"},
         {"kavomanager_help_image02", {280, 134}, "find-my-phone overlay: illustration"},
         {"kavomanager_welcome_image", {240, 180}, "welcome page (text of \"WelcomeImage\")"},
         {"km_check_box_off", {24, 24}, "permissions, consent, unlock: check box"},

@@ -130,7 +130,10 @@ void TQEndOfSetup::finishFromSignIn(Page& page, const TQScreenServices& services
 }
 
 void TQEndOfSetup::finishFromLockOffer(Page& page, const TQScreenServices& services,
-                                       bool isReconnecting) {
+                                       bool isReconnecting, bool watchFinished) {
+    if (watchFinished) {
+        markCompleted(services);
+    }
     routeCarrierPages(page, services, [&page, &services, isReconnecting] {
         goHome(page, services, isReconnecting, Alerts::keepRunningThenUpdate);
     });

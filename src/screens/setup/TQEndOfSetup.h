@@ -35,10 +35,11 @@ public:
     // handed to the home page).
     static void finishFromSignIn(platform::ui::Page& page, const TQScreenServices& services,
                                  bool isReconnecting);
-    // The reactivation-lock offer's end, after its answer or its "Skip": the carrier pages or
-    // home with isReconnecting; the set-up is not recorded here.
+    // The reactivation-lock offer's end: the carrier pages or home with isReconnecting. The
+    // set-up is recorded as completed when the watch confirmed the end of its set-up wizard
+    // (watchFinished), not when the link went before it could.
     static void finishFromLockOffer(platform::ui::Page& page, const TQScreenServices& services,
-                                    bool isReconnecting);
+                                    bool isReconnecting, bool watchFinished);
     // The end of the eSIM pages (page: the one that ends them): the set-up completed, the usage
     // log and the first featured page, and home; the number-sync page is not offered after
     // them, and of the alerts only the update one.

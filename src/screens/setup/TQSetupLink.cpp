@@ -1,7 +1,9 @@
 #include "screens/setup/TQSetupLink.h"
 
+#include "link/TQKMCommand.h"
 #include "listener/TQCoreManager.h"
 #include "listener/TQInitSequence.h"
+#include "platform/host/ScreenNavigator.h"
 #include "platform/ui/Navigation.h"
 #include "screens/pairing/TQPairingRoles.h"
 
@@ -18,6 +20,21 @@ TQInitSequence* sequence(const TQScreenServices& services) {
 void giveLinkToCoreManager(const TQScreenServices& services) {
     if (TQCoreManager* core = services.link()) {
         core->setup();
+    }
+}
+
+void passToSequenceDuringSetUp(const platform::Value& object, TQInitSequence* sequence) {
+    const platform::Value* data = object.find("data");
+    const platform::Value* appId = object.find("appId");
+    const platform::Bytes* bytes = data != nullptr ? data->bytesIf() : nullptr;
+    if (sequence == nullptr || bytes == nullptr || appId == nullptr ||
+        appId->intValue().value_or(-1) != 1 ||
+        platform::ScreenNavigator::current().isHomeScreenRoot()) {
+        return;
+    }
+    const auto message = TQKMCommand::processInCommand(*bytes);
+    if (message && message->isDictionary()) {
+        sequence->processResponse(*message);
     }
 }
 

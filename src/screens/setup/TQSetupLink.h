@@ -27,6 +27,10 @@ void giveLinkToCoreManager(const TQScreenServices& services);
 // Removes the observations made through the page's observe(), as a page does on disappearing.
 void stopObserving(std::vector<platform::NotificationCenter::Token>& tokens);
 
+// Hands a watch message ("onDataReceivedNotification"'s object) on application identifier 1 to
+// the handshake while the set-up runs: once home is the root, the command listener does.
+void passToSequenceDuringSetUp(const platform::Value& object, TQInitSequence* sequence);
+
 }  // namespace setup_link
 
 // Makes a page the handshake's delegate until it leaves: the sequence is told of the page at

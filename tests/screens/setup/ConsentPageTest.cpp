@@ -7,6 +7,7 @@
 #include "platform/foundation/Json.h"
 #include "ui/TQStoryboard.h"
 #include "screens/TQPlaceholderPage.h"
+#include "screens/account/TQReactivationLockPages.h"
 #include "screens/setup/SetupFixture.h"
 #include "screens/setup/TQCheckBox.h"
 #include "screens/setup/TQTermsAndConditionsViewController.h"
@@ -230,10 +231,16 @@ TEST_F(ConsentPageTest, TheLockPagesAreToldWhetherTheWatchIsReconnecting) {
     EXPECT_EQ(driver.topScene(), "TQReactivationLockUnlockViewController");
     EXPECT_EQ(driver.defaults.boolean("IS_REACTIVATION_LOCK_ENABLED"), true);
     EXPECT_TRUE(page->isLocked());
-    const auto handed = [&] {
-        const auto* shown = dynamic_cast<const TQPlaceholderPage*>(driver.top());
-        const platform::Value* value = shown ? shown->handed("setIsReconnecting") : nullptr;
-        return value ? value->boolValue() : std::nullopt;
+    const auto handed = [&]() -> std::optional<bool> {
+        if (const auto* unlock = dynamic_cast<const TQReactivationLockUnlockViewController*>(
+                driver.top())) {
+            return unlock->isReconnecting();
+        }
+        if (const auto* offer =
+                dynamic_cast<const TQReactivationLockViewController*>(driver.top())) {
+            return offer->isReconnecting();
+        }
+        return std::nullopt;
     };
     EXPECT_EQ(handed(), true);
     platform::ui::navigationOf(*page)->popToPage(*page, false);

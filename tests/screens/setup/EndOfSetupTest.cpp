@@ -20,7 +20,7 @@ namespace {
 using End = TQEndOfSetup;
 
 // The five ways the set-up ends, each from a page on the set-up stack.
-enum class Variant { consent, signIn, lockOffer, skipLockOffer, eSimGuide };
+enum class Variant { consent, signIn, lockOffer, lockOfferLinkLost, eSimGuide };
 
 class EndOfSetupTest : public SetupFixture {
 protected:
@@ -39,8 +39,9 @@ protected:
                 End::finishFromSignIn(*page, driver.services, isReconnecting);
                 break;
             case Variant::lockOffer:
-            case Variant::skipLockOffer:
-                End::finishFromLockOffer(*page, driver.services, isReconnecting);
+            case Variant::lockOfferLinkLost:
+                End::finishFromLockOffer(*page, driver.services, isReconnecting,
+                                         variant == Variant::lockOffer);
                 break;
             case Variant::eSimGuide:
                 End::finishFromESimGuide(*page, driver.services);
@@ -128,8 +129,10 @@ TEST_F(EndOfSetupTest, EachWayEndsAsItsPageEndsIt) {
     } cases[] = {
         {Variant::consent, true, 1, 1, false, {keepRunning, update}},
         {Variant::signIn, true, 0, 1, true, {keepRunning, update}},
-        {Variant::lockOffer, false, 0, 0, true, {keepRunning, update}},
-        {Variant::skipLockOffer, false, 0, 0, true, {keepRunning, update}},
+        // The offer's end after the watch's own end of its set-up records it; a lost link
+        // before that does not.
+        {Variant::lockOffer, true, 0, 0, true, {keepRunning, update}},
+        {Variant::lockOfferLinkLost, false, 0, 0, true, {keepRunning, update}},
         {Variant::eSimGuide, true, 1, 1, false, {update}},
     };
     driver.defaults.set("voiceCall", "false");

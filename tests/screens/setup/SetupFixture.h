@@ -27,6 +27,19 @@ protected:
         ASSERT_TRUE(runUntilScene(scene)) << "stopped at " << driver.topScene();
     }
 
+    // The first run as a person goes it: connect, allow, agree, and home shows with the
+    // nearest watch in use.
+    void firstRunToHome() {
+        ASSERT_NO_FATAL_FAILURE(pairUntil("TQAllowPrivacyViewController"));
+        ASSERT_TRUE(driver.tap("buttonEnable"));
+        for (int question = 0; question < 2; ++question) {
+            ASSERT_TRUE(driver.answerAlert("Allow"));
+        }
+        ASSERT_TRUE(driver.tap("option1"));
+        ASSERT_TRUE(driver.tap("buttonDone"));
+        ASSERT_TRUE(runUntilScene("homePageid"));
+    }
+
     template <typename Page>
     [[nodiscard]] Page* topPage() const {
         return dynamic_cast<Page*>(driver.top());
