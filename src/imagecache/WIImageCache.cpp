@@ -419,10 +419,11 @@ void WIImageCache::backgroundCleanDisk() {
     // The task ends once, from whichever comes first: the clean-up or the host's expiry.
     auto task = std::make_shared<std::atomic<platform::BackgroundTaskIdentifier>>(
         platform::kBackgroundTaskInvalid);
-    const auto end = [&host, task] {
+    // The host by address: the end may come after this call returned.
+    const auto end = [host = &host, task] {
         const auto identifier = task->exchange(platform::kBackgroundTaskInvalid);
         if (identifier != platform::kBackgroundTaskInvalid) {
-            host.endBackgroundTask(identifier);
+            host->endBackgroundTask(identifier);
         }
     };
     task->store(host.beginBackgroundTask("WIImageCache clean-up", end));

@@ -50,10 +50,7 @@ void WIImageLoadingScope::shutDown() {
         loop.runUntilIdle();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    // The cache's queue drains, and what it handed the main loop on the way is taken now,
-    // while everything those answers reach still stands.
     (void)cache_->getDiskCount();
-    loop.runUntilIdle();
     WIWebImageManager::setSharedManager(nullptr);
     WIWebImageDownloader::setSharedDownloader(nullptr);
     WIImageCache::setSharedImageCache(nullptr);

@@ -196,11 +196,7 @@ void TQLoginViewController::sendReactivation(const std::string& code) {
             sequence->sendReactivationLockSetReq(code, tokenHost, false);
         }
     }
-    isSendingRequest_ = true;
-    if (timeout_) {
-        timeout_->invalidate();
-    }
-    timeout_ = services_.loop.scheduleTimer(kRequestTimeout, false, guarded([this] { reqTimeout(); }));
+    armGuard();
 }
 
 void TQLoginViewController::reqTimeout() {
@@ -249,8 +245,8 @@ std::string TQLoginViewController::reasonText(const platform::Value& reason) {
     if (const std::string* text = reason.stringIf()) {
         return *text;
     }
-    if (const auto whole = reason.intValue()) {
-        return std::to_string(*whole);
+    if (reason.type() == platform::Value::Type::Int || reason.type() == platform::Value::Type::UInt) {
+        return std::to_string(reason.intValue().value_or(0));
     }
     if (const auto real = reason.doubleValue()) {
         if (std::floor(*real) == *real && std::abs(*real) < 1e15) {
@@ -272,10 +268,7 @@ void TQLoginViewController::showReactivationAlert(bool success, const platform::
         if (calledBy(kOfferCaller)) {
             goHome();
         } else if (calledBy(kUnlockCaller)) {
-            if (TQInitSequence* sequence = delegation_.sequence()) {
-                startConnectionLoading();
-                sequence->sendSetupWizardEulaFinishedReq();
-            }
+            requestEndOfWizard();
         } else {
             popSelf();
         }
@@ -407,18 +400,44 @@ void TQLoginViewController::forceResetKavo() {
 void TQLoginViewController::goHome() {
     // The watch still waits for the end of its set-up wizard: ask for it, and its answer ends
     // the set-up as the unlock's does. Without a link there is nobody to ask.
-    if (TQInitSequence* sequence = delegation_.sequence()) {
-        startConnectionLoading();
-        sequence->sendSetupWizardEulaFinishedReq();
-        return;
+    if (!requestEndOfWizard()) {
+        TQEndOfSetup::finishFromLockOffer(*this, services_, isReconnecting_, false);
     }
-    TQEndOfSetup::finishFromLockOffer(*this, services_, isReconnecting_, false);
+}
+
+bool TQLoginViewController::requestEndOfWizard() {
+    TQInitSequence* sequence = delegation_.sequence();
+    if (sequence == nullptr) {
+        return false;
+    }
+    startConnectionLoading();
+    sequence->sendSetupWizardEulaFinishedReq();
+    // The wait for the watch's end of its wizard has the request's guard too.
+    armGuard();
+    return true;
+}
+
+void TQLoginViewController::armGuard() {
+    isSendingRequest_ = true;
+    if (timeout_) {
+        timeout_->invalidate();
+    }
+    timeout_ = services_.loop.scheduleTimer(kRequestTimeout, false, guarded([this] { reqTimeout(); }));
+}
+
+void TQLoginViewController::disarmGuard() {
+    isSendingRequest_ = false;
+    if (timeout_) {
+        timeout_->invalidate();
+        timeout_.reset();
+    }
 }
 
 void TQLoginViewController::onSetupWizardEulaFinishedRes(bool success,
                                                          const platform::Value& /*reason*/,
                                                          bool isReconnecting) {
     isReconnecting_ = isReconnecting;
+    disarmGuard();
     if (!success) {
         stopConnectionLoading();
         return;
@@ -457,6 +476,8 @@ void TQLoginViewController::popToRoot() {
 
 void TQLoginViewController::onDisconnectDevice() {
     LG_INFO("Login : onDisconnectDevice");
+    // Nothing answers on a lost link: the disconnect's road, not the guard's, follows.
+    disarmGuard();
     if (calledBy(kOfferCaller) || calledBy(kUnlockCaller)) {
         if (isForceReset_) {
             disconnectAction();

@@ -82,6 +82,10 @@ public:
 private:
     void sendReactivation(const std::string& code);
     void reqTimeout();
+    // Asks the watch to end its set-up wizard, under the guard; false without a link.
+    bool requestEndOfWizard();
+    void armGuard();
+    void disarmGuard();
     void showReactivationAlert(bool success, const platform::Value& reason, bool isSet);
     void showAlert(int tag, std::string title, std::string message,
                    std::vector<std::string> buttons);

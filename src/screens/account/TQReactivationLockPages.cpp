@@ -100,7 +100,8 @@ void hideBackButton(platform::ui::Page& page) {
 // ---- the offer ----
 
 TQReactivationLockViewController::TQReactivationLockViewController(const TQScreenServices& services)
-    : Page(kClassName), services_(services), delegation_(services, *this, *this) {
+    : Page(kClassName), services_(services) {
+    delegation_.emplace(services, *this, *this);
     setTitle(localized("reactivation_lock"));
 }
 
@@ -142,6 +143,8 @@ void TQReactivationLockViewController::layoutSubviews() {
 
 void TQReactivationLockViewController::viewWillAppear(bool /*animated*/) {
     setup_link::giveLinkToCoreManager(services_);
+    delegation_.reset();
+    delegation_.emplace(services_, *this, *this);
 }
 
 void TQReactivationLockViewController::viewDidAppear(bool /*animated*/) {
@@ -178,7 +181,7 @@ void TQReactivationLockViewController::skipButtonTouched() {
     LG_VERBOSE("SKIP REACTIVATION LOCK");
     // The watch's set-up wizard ends with its own answer, which ends the set-up here; without a
     // link there is nobody to ask and the set-up ends as it stands.
-    TQInitSequence* sequence = delegation_.sequence();
+    TQInitSequence* sequence = this->sequence();
     if (sequence == nullptr) {
         TQEndOfSetup::finishFromLockOffer(*this, services_, isReconnecting_, false);
         return;
@@ -207,14 +210,17 @@ void TQReactivationLockViewController::onDisconnectDevice() {
     if (disconnectedAlert_ && disconnectedAlert_->isShowing()) {
         return;
     }
-    disconnectedAlert_ =
-        TQSetupReset::alertDisconnected(*this, kDisconnectedTag, [this] { skipButtonTouched(); });
+    // The set-up ends as a skip would, without asking a watch that is gone.
+    disconnectedAlert_ = TQSetupReset::alertDisconnected(*this, kDisconnectedTag, [this] {
+        LG_VERBOSE("SKIP REACTIVATION LOCK");
+        TQEndOfSetup::finishFromLockOffer(*this, services_, isReconnecting_, false);
+    });
 }
 
 void TQReactivationLockViewController::onDataReceiveCompleted(
     const platform::Notification& notification) {
     LG_VERBOSE("DATA received in ui.");
-    setup_link::passToSequenceDuringSetUp(notification.object, delegation_.sequence());
+    setup_link::passToSequenceDuringSetUp(notification.object, sequence());
 }
 
 // ---- the unlock ----

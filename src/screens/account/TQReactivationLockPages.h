@@ -58,8 +58,13 @@ private:
     void onDisconnectDevice();
     void onDataReceiveCompleted(const platform::Notification& notification);
 
+    [[nodiscard]] TQInitSequence* sequence() const {
+        return delegation_ ? delegation_->sequence() : nullptr;
+    }
+
     const TQScreenServices& services_;
-    TQSequenceDelegation delegation_;
+    // Taken again each time the page shows: the sign-in page above takes the role while it shows.
+    std::optional<TQSequenceDelegation> delegation_;
     bool isReconnecting_ = false;
     // The watch was asked to end its set-up wizard and has not answered yet.
     bool eulaRequested_ = false;

@@ -10,7 +10,6 @@
 #include "platform/host/AppHost.h"
 #include "platform/ui/Navigation.h"
 #include "platform/ui/Presentation.h"
-#include "screens/TQPlaceholderPage.h"
 #include "screens/account/TQFindMyKavoTableViewController.h"
 #include "screens/account/TQFindPopupViewController.h"
 #include "screens/account/TQImageRadarTableViewCell.h"
@@ -293,17 +292,10 @@ TEST_F(FindMyWatchTest, TheLockRowShowsTheLockAndOpensItsSwitch) {
     QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
     driver.settle();
     EXPECT_EQ(driver.topScene(), Find::kLockScene);
-    // A placeholder keeps what it was handed; the switch page itself, opened from here, takes
-    // a lost watch home.
-    if (const auto* placeholder = dynamic_cast<const TQPlaceholderPage*>(driver.top())) {
-        const Value* caller = placeholder->handed("setCallerClass");
-        ASSERT_NE(caller, nullptr);
-        EXPECT_EQ(*caller, Value(Find::kClassName));
-    } else {
-        driver.linkEvent("onDisconnectDeviceNotification");
-        driver.settle();
-        EXPECT_EQ(stack(), std::vector<std::string>{"homePageid"});
-    }
+    // Opened from here, the switch page takes a lost watch home: it knows who opened it.
+    driver.linkEvent("onDisconnectDeviceNotification");
+    driver.settle();
+    EXPECT_EQ(stack(), std::vector<std::string>{"homePageid"});
 }
 
 // The popup's sweep turns while it shows; its stop goes once to the watch on the find channel

@@ -235,12 +235,50 @@ TEST_F(ReactivationLockTest, TheGuardSaysTheWatchDidNotAnswerBeforeThePageGoes) 
     ASSERT_TRUE(driver.answerAlert("OK"));
     EXPECT_EQ(driver.topScene(), Switch::kClassName);
 
-    page = loginOpenedBy(Login::kSwitchCaller);
+    // Answers in time, the unlock's and then the end of the wizard's (refused: the page
+    // stays): the guard has nothing to say.
+    page = loginOpenedBy(Login::kUnlockCaller);
+    driver.defaults.set(Login::kLockEnabledKey, true);
     page->getAuthCode("code");
-    page->onReactivationLockSetRes(true, platform::Value());
+    page->onReactivationLockUnlockRes(true, platform::Value());
     driver.settle();
-    driver.advance(Login::kRequestTimeout + 1);
-    EXPECT_EQ(driver.alert(), nullptr);
+    EXPECT_EQ(alertName(), "connectingAlert") << "waiting for the end of the wizard";
+    EXPECT_TRUE(page->isSendingRequest());
+    driver.advance(Login::kRequestTimeout - 10);
+    page->onSetupWizardEulaFinishedRes(false, platform::Value(), false);
+    EXPECT_FALSE(page->isSendingRequest());
+    driver.advance(20);
+    EXPECT_EQ(driver.alert(), nullptr) << alertName();
+    EXPECT_EQ(driver.topScene(), Login::kScene);
+}
+
+// The offer's lost-link alert ends the set-up as a skip does, without asking the gone watch;
+// back from the sign-in page, the offer hears the watch again.
+TEST_F(ReactivationLockTest, TheOfferAfterItsSignInPageAndOnALostLink) {
+    ASSERT_NO_FATAL_FAILURE(agreeToTheTerms(false));
+    ASSERT_TRUE(TQStoryboard::perform(*driver.top(), "reactivationSegue"));
+    driver.settle();
+    ASSERT_TRUE(driver.tap("signInButton"));
+    platform::ui::navigationOf(*driver.top())->goBack();
+    driver.settle();
+    ASSERT_EQ(driver.topScene(), Offer::kClassName);
+    ASSERT_TRUE(driver.tap("skipButton"));
+    ASSERT_TRUE(until([this] { return driver.topScene() == "homePageid"; }))
+        << "the answer to the skip reached the offer";
+    EXPECT_EQ(driver.defaults.boolean("oobe_is_completed"), true);
+}
+
+TEST_F(ReactivationLockTest, TheOffersLostLinkAlertGoesHomeWithoutRecording) {
+    ASSERT_NO_FATAL_FAILURE(agreeToTheTerms(false));
+    ASSERT_TRUE(TQStoryboard::perform(*driver.top(), "reactivationSegue"));
+    driver.settle();
+    driver.linkEvent("onDisconnectDeviceNotification");
+    driver.settle();
+    ASSERT_EQ(alertName(), "disconnectedAlert");
+    ASSERT_TRUE(driver.answerAlert("OK"));
+    driver.settle();
+    EXPECT_EQ(driver.topScene(), "homePageid");
+    EXPECT_NE(driver.defaults.boolean("oobe_is_completed"), true);
 }
 
 // Back while the sign-in runs from the unlock page: the warning, the page stays and a code that

@@ -105,8 +105,10 @@ ScreenDriver::ScreenDriver(platform::ui::Size screen, platform::ui::web::WebView
 
 ScreenDriver::~ScreenDriver() {
     // The images' answers still on their way reach the pages while they stand, as the
-    // application's context shuts the loading down first.
+    // application's context shuts the loading down first; what the cache handed the loop on the
+    // way is taken now, not dropped when the loop goes after the centre it reaches.
     imageLoading.shutDown();
+    loop.runUntilIdle();
     windowServices_.reset();
     window.reset();
     // Frees what was handed to deleteLater while the loop and centre still stand.
