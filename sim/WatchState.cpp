@@ -294,8 +294,34 @@ Watch::Replies WatchResponder::unlock(const Value& request) {
     return one(success(kAnswer));
 }
 
-Watch::Replies WatchResponder::esimActivation(const Value& /*request*/) {
-    return one(success("mgr_esim_activation_res"));
+Watch::Replies WatchResponder::esimActivation(const Value& request) {
+    constexpr std::string_view kAnswer = "mgr_esim_activation_res";
+    const std::string result = textAt(request, "result");
+    record_.eSimRequests.push_back(result);
+    // The phone left the registration: its wizard goes on and nobody waits for a word.
+    if (result == "skip") {
+        return {};
+    }
+    // The voucher is the carrier's secret: only its size is told.
+    LG_INFO("kavowatch: eSIM voucher of %zu bytes", result.size());
+    switch (state_.eSimAnswer) {
+        case ESimAnswer::silent:
+            return {};
+        case ESimAnswer::refuse:
+            return one(Value{
+                {"msgId", kAnswer}, {"result", "fail"}, {"reason", state_.eSimFailureReason}});
+        case ESimAnswer::install:
+            break;
+    }
+    // The profile count is told as the watch information tells it, as text.
+    const auto count = Value(state_.identity.profileCount).intValue().value_or(0);
+    state_.identity.profileCount = std::to_string(count + 1);
+    return one(success(kAnswer));
+}
+
+platform::Result<void> WatchResponder::showESimSettingsOnPhone() {
+    return watch_.sendJson(
+        Value{{"msgId", "mgr_show_on_device_req"}, {"data", "esimactivation_settings"}});
 }
 
 Watch::Replies WatchResponder::eulaFinished(const Value& /*request*/) {

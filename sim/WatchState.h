@@ -50,6 +50,13 @@ struct WatchSettings {
     std::string numbersyncRegistered = "false";
 };
 
+// How the watch meets an eSIM voucher the phone sends for registration.
+enum class ESimAnswer {
+    install,  // downloads and installs the profile, then says "success"
+    refuse,   // the download fails: "fail" with the state's reason
+    silent,   // works on it and never answers
+};
+
 enum class SetupState {
     factory,     // new or reset: the phone sets it up
     configured,  // set up once; keeps its settings
@@ -85,6 +92,9 @@ struct WatchState {
     std::optional<platform::Value> nextLockFailure;
     // Off: reactivation-lock requests are recorded, change nothing and go unanswered.
     bool answerLockRequests = true;
+    // What the eSIM vouchers meet, and the reason a refusal gives.
+    ESimAnswer eSimAnswer = ESimAnswer::install;
+    std::string eSimFailureReason = "profile download failed";
     // A reset restarts the watch: it ends the link this many seconds later. Nothing: the watch
     // keeps the link, for a test that goes on asking on it.
     std::optional<double> resetDropsLinkAfter = 0.5;
@@ -121,6 +131,9 @@ struct WatchRecord {
         friend bool operator==(const LockRequest&, const LockRequest&) = default;
     };
     std::vector<LockRequest> lockRequests;
+    // The "result" of each eSIM registration request as it came (the voucher's text, or
+    // "skip"), answered or not.
+    std::vector<std::string> eSimRequests;
     int resets = 0;
     // Links the watch ended itself after a reset.
     int resetDisconnects = 0;
@@ -143,6 +156,9 @@ public:
     // What a request does to the state, and the messages that answer it; nothing for a request
     // the responder does not know.
     Watch::Replies respond(const ReceivedMessage& request);
+
+    // The watch asks the phone to show its eSIM registration, as its own settings do.
+    platform::Result<void> showESimSettingsOnPhone();
 
     // Called whenever the phone sets the watch up or resets it.
     void onSetupChanged(std::function<void(SetupState)> observer) {

@@ -72,6 +72,12 @@ const std::map<std::string, OptionRule, std::less<>>& optionRules() {
               o.locked = true;
               return {};
           }}},
+        {"--numbersync",
+         {false,
+          [](ProgramOptions& o, std::string_view) -> R {
+              o.numberSync = true;
+              return {};
+          }}},
         {"--air", text([](ProgramOptions& o, std::string v) { o.air = std::move(v); })},
         {"--home", text([](ProgramOptions& o, std::string v) { o.home = std::move(v); })},
         {"--script", text([](ProgramOptions& o, std::string v) { o.script = std::move(v); })},
@@ -236,6 +242,8 @@ std::string_view usage() {
            "  --advertise setup|auto\n"
            "                       the advertised purpose, whatever the state\n"
            "  --locked             the reactivation lock is on\n"
+           "  --numbersync         offers the carrier's number sync; the carrier registers\n"
+           "                       the number a few seconds after the phone's OK\n"
            "  --files DIR          keeps the files the phone sends here, under their names\n"
            "  --script FILE        scripted answers, one command a line:\n"
            "                         answer <msgId> <json object>\n"
@@ -259,6 +267,9 @@ WatchState initialState(const ProgramOptions& options, std::optional<SetupState>
         state.setup = remembered.value_or(SetupState::factory);
     }
     state.reactivationLock = options.locked;
+    if (options.numberSync) {
+        state.features.callforwardNumbersync = "true";
+    }
     return state;
 }
 

@@ -36,6 +36,8 @@ struct ProgramOptions {
     // Overrides the purpose the state advertises.
     std::optional<Purpose> advertise;
     bool locked = false;
+    // The watch offers the carrier's number sync, whose page ends the phone's set-up.
+    bool numberSync = false;
     std::optional<std::filesystem::path> script;
     // Where the files the phone sends are kept, under their names.
     std::optional<std::filesystem::path> files;

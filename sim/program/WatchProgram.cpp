@@ -25,7 +25,8 @@ WatchProgram::WatchProgram(platform::RunLoop& loop, RadioFactory radios,
       responder_(watch_, initialState(options, memory_ ? memory_->setup() : std::nullopt)),
       apps_(watch_, responder_.state(), std::filesystem::temp_directory_path()),
       privileges_(watch_),
-      finder_(watch_) {
+      finder_(watch_),
+      numberSync_(watch_, responder_.state().settings) {
     applyScript(script, watch_, responder_);
     if (options.files) {
         watch_.files().keepFilesIn(*options.files);

@@ -4,6 +4,7 @@
 #include "sim/Watch.h"
 #include "sim/WatchApps.h"
 #include "sim/WatchFinder.h"
+#include "sim/WatchNumberSync.h"
 #include "sim/WatchPrivileges.h"
 #include "sim/WatchState.h"
 #include "sim/program/ProgramOptions.h"
@@ -30,6 +31,7 @@ public:
     [[nodiscard]] WatchResponder& responder() { return responder_; }
     [[nodiscard]] WatchApps& apps() { return apps_; }
     [[nodiscard]] WatchFinder& finder() { return finder_; }
+    [[nodiscard]] WatchNumberSync& numberSync() { return numberSync_; }
 
 private:
     void linkChanged(bool up);
@@ -44,6 +46,8 @@ private:
     WatchApps apps_;
     WatchPrivileges privileges_;
     WatchFinder finder_;
+    // The carrier registers the number a moment after the phone opens its page.
+    WatchNumberSync numberSync_;
 };
 
 }  // namespace kavowatch

@@ -1,6 +1,6 @@
 // kavostore: the maker's store back end, simulated, on a loopback port: the featured list,
 // the update check, the download addresses and the packages of a small catalogue, the store's
-// web pages, and the maker's account service beside them.
+// web pages, and the maker's account service and the carrier's number-sync pages beside them.
 // `kavostore --help` tells the options.
 #include <csignal>
 #include <cstdio>
@@ -18,6 +18,7 @@
 #include "platform/foundation/StopOnSignals.h"
 #include "platform/foundation/FileSystem.h"
 #include "sim/store/AccountService.h"
+#include "sim/store/CarrierPage.h"
 #include "sim/store/StoreCertificate.h"
 #include "sim/store/StoreServer.h"
 
@@ -30,7 +31,8 @@ constexpr const char* kUsage =
     "The store's web pages (/main/getMain.as) and the account service (sign-in pages under\n"
     "/mobile/account/, tokens at /auth/oauth2/token, the token check and profile under /v2/)\n"
     "are served on the same ports; the sign-in page offers the test user\n"
-    "tester@kavo.example (password kavo-test-pass).\n"
+    "tester@kavo.example (password kavo-test-pass). The carrier's number-sync log-in page\n"
+    "(/myatt/) is there too, for subscriber@carrier.example (password carrier-test-pass).\n"
     "  --port N        the port (default: 0, any free one; the line \"kavostore: serving on\n"
     "                  <address>\" tells which)\n"
     "  --packages DIR  where the catalogue's packages are built (default: a folder of its own\n"
@@ -105,6 +107,7 @@ int main(int argc, char** argv) {
             status = 1;
         } else {
             const kavostore::AccountService accounts(*store.value());
+            const kavostore::CarrierPage carrier(*store.value());
             store.value()->observe([](const kavostore::StoreRequest& request, int answer) {
                 LG_INFO("kavostore: %@ %@ %d", request.method,
                         kavostore::AccountService::loggable(request.target), answer);

@@ -19,6 +19,7 @@
 #include "platform/image/PicturesFolder.h"
 #include "platform/permissions/Permissions.h"
 #include "platform/ui/Presentation.h"
+#include "platform/ui/camera/SystemCamera.h"
 #include "screens/TQMainStoryboard.h"
 #include "screens/pairing/TQPairingSteps.h"
 #include "services/TQEvent.h"
@@ -59,6 +60,15 @@ TQWindowedApp::TQWindowedApp(AppContext& context, Settings settings)
                       .photos = photos_,
                       .mail = context.mailComposer(),
                       .pairing = &pairing_,
+                      .camera = [this, &context]() -> platform::camera::QrCamera* {
+                          // Found as the reader first opens, not at every start.
+                          if (!camera_) {
+                              camera_ = std::make_unique<platform::camera::SystemCamera>(
+                                  context.loop(),
+                                  platform::camera::SystemCamera::defaultDeviceId());
+                          }
+                          return camera_.get();
+                      },
                       .coreManager = [&context]() -> TQCoreManager* {
                           return context.isLinkUp() ? &context.coreManager() : nullptr;
                       },

@@ -13,6 +13,7 @@
 #include "platform/ui/ContactPicker.h"
 #include "platform/ui/LifeCycle.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/camera/QrCamera.h"
 #include "platform/ui/web/WebView.h"
 #include "screens/TQScreenServices.h"
 #include "screens/pairing/TQPairingRoles.h"
@@ -75,6 +76,8 @@ private:
     // folder as their photo library.
     platform::ui::AddressBookContactPicker contactPicker_;
     platform::photos::PicturesFolderLibrary photos_;
+    // The machine's camera for the eSIM voucher reader, made when the reader first asks.
+    std::unique_ptr<platform::camera::QrCamera> camera_;
     // The pairing pages' hold on the link, which comes up at the delegate's step; it outlives
     // the pages and is taken down after the link.
     TQPairingRoles pairing_;

@@ -8,6 +8,8 @@
 #include "screens/TQPlaceholderPage.h"
 #include "screens/account/TQAccountScreens.h"
 #include "screens/account/TQFindScreens.h"
+#include "screens/carrier/TQCarrierScreens.h"
+#include "screens/carrier/TQESimScreens.h"
 #include "screens/pairing/TQPairingScreens.h"
 #include "screens/pairing/TQHiddenConditionPageViewController.h"
 #include "screens/pairing/TQKavoInfoViewController.h"
@@ -157,6 +159,8 @@ std::unique_ptr<TQStoryboard> TQMainStoryboard::make(const TQScreenServices& ser
     registerStoreScreens(*storyboard, services);
     registerAccountScreens(*storyboard, services);
     registerFindScreens(*storyboard, services);
+    registerCarrierScreens(*storyboard, services);
+    registerESimScreens(*storyboard, services);
     // The screens that are built take their placeholders' places.
     registerScanPages(*storyboard, services);
     for (auto& segue : segues()) {

@@ -13,6 +13,9 @@ class WebViewFactory;
 namespace photos {
 class PhotoLibrary;
 }
+namespace camera {
+class QrCamera;
+}
 namespace mail {
 class MailComposer;
 }
@@ -46,6 +49,9 @@ struct TQScreenServices {
     // The link's delegate roles for the pairing pages; none where no link can come up (the
     // pages then say so and stay idle).
     TQPairingRoles* pairing = nullptr;
+    // The camera the eSIM voucher reader films with, made when the reader first asks; unset,
+    // or null, where the machine has none (the reader then shows no picture).
+    std::function<platform::camera::QrCamera*()> camera;
     // The link's core manager while the link is up, null before it comes and after it goes;
     // the link facade is its kavoManager().
     std::function<TQCoreManager*()> coreManager;

@@ -46,6 +46,7 @@ TQPhoneServices::~TQPhoneServices() = default;
 void TQPhoneServices::fillHandlers(TQHandlers& handlers) {
     TQHandlers::fillIn(handlers.textTemplates, &textTemplates_);
     TQHandlers::fillIn(handlers.weather, &weather_);
+    TQHandlers::fillIn(handlers.numberSync, &numberSyncRules_);
 }
 
 void TQPhoneServices::attachLink(TQAP& kavoManager, TQHandlers& handlers) {

@@ -13,6 +13,7 @@
 #include "services/TQFinderMediaPlayer.h"
 #include "services/TQMusicControl.h"
 #include "services/TQNotificationApps.h"
+#include "services/TQNumberSyncBlockRules.h"
 #include "services/TQPushNotification.h"
 #include "services/TQTextTemplateUtils.h"
 #include "services/TQWeatherUtil.h"
@@ -33,9 +34,10 @@ struct TQPhoneServiceBackends {
 };
 
 // The phone services the watch uses: push exchange, music remote control, text templates,
-// weather settings, the find-my-phone alarm and the blocked-apps entry. The alarm is the
-// process's one, made here; the services that send through the link are made with it and go
-// with it. They fill in only the handlers nobody filled in before, and take back only theirs.
+// weather settings, the find-my-phone alarm, the blocked-apps entry and the number-sync block
+// rules. The alarm is the process's one, made here; the services that send through the link
+// are made with it and go with it. They fill in only the handlers nobody filled in before, and
+// take back only theirs.
 class TQPhoneServices {
 public:
     TQPhoneServices(platform::RunLoop& loop, TQPhoneServiceBackends backends,
@@ -44,7 +46,7 @@ public:
     TQPhoneServices(const TQPhoneServices&) = delete;
     TQPhoneServices& operator=(const TQPhoneServices&) = delete;
 
-    // The services that need no link: templates and weather.
+    // The services that need no link: templates, weather and the number-sync block rules.
     void fillHandlers(TQHandlers& handlers);
     // The link is up: music, push, find-my-phone and the blocked-apps entry; the push settings
     // are exchanged, as at launch.
@@ -78,5 +80,6 @@ private:
     TQFinderMediaPlayer alarm_;
     TQTextTemplateUtils textTemplates_;
     TQWeatherUtil weather_;
+    TQNumberSyncBlockRules numberSyncRules_;
     std::unique_ptr<Linked> linked_;
 };

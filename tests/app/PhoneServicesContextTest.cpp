@@ -50,6 +50,7 @@ TEST_F(PhoneServicesContextTest, TheServicesAreHandlersAndThoseOfTheLinkGoWithIt
     EXPECT_EQ(handlers.findMyDevice, nullptr);
     EXPECT_EQ(handlers.notificationApps, nullptr);
     EXPECT_NE(handlers.weather, nullptr) << "no link needed";
+    EXPECT_NE(handlers.numberSync, nullptr) << "no link needed";
 }
 
 TEST_F(PhoneServicesContextTest, TheListenersOwnHandlersComeAndGoWithTheLink) {

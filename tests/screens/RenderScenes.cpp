@@ -4,6 +4,8 @@
 //   render_scenes OUTPUT_FOLDER
 
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -33,6 +35,10 @@
 #include "store/TQFeaturedApps.h"
 #include "screens/setup/TQTermsAndConditionsViewController.h"
 #include "screens/support/ScreenDriver.h"
+#include "platform/ui/camera/ImageFileCamera.h"
+#include "platform/ui/camera/QrPictures.h"
+#include "screens/carrier/TQESimActivationViewController.h"
+#include "utils/TQUtils.h"
 
 namespace {
 
@@ -82,6 +88,58 @@ void pushFind(ScreenDriver& driver) {
         ->pushPage(driver.storyboard->instantiate("TQFindMyKavoTableViewController"), true);
     driver.settle();
     driver.defaults.remove("isWMSConnected");
+}
+
+// The calling-profile guide over home, as the watch's word presents it, for a watch sold by
+// the carrier of this sales code.
+void presentCallingGuide(ScreenDriver& driver, const char* salesCode) {
+    homeWith(driver, 1, 0, 2);
+    TQUtils::setPreferenceByGroup(TQUtils::kGroupKavoInfo,
+                                  platform::Dictionary{{"kavoModelName", "Kavo R5 1A2B"},
+                                                       {"kavoSalesCode", salesCode}});
+    platform::ui::presentPage(*driver.top(), driver.storyboard->instantiate("HFPConnectingPage"),
+                              platform::ui::PresentationStyle::crossDissolve, true);
+    driver.settle();
+    driver.defaults.remove(std::string(TQUtils::kGroupKavoInfo));
+    driver.defaults.remove("KEEP_RUNNING_POPUP_FROM_HFP");
+}
+
+// The eSIM voucher reader's camera, allowed: it films what a scene gives it, and lives as long
+// as the driver's services hold it, past the pages that film with it.
+platform::camera::ImageFileCamera& eSimCamera(ScreenDriver& driver) {
+    auto camera = std::make_shared<platform::camera::ImageFileCamera>(driver.loop);
+    driver.services.camera = [camera] { return camera.get(); };
+    driver.defaults.set(platform::Permissions::defaultsKey(platform::Feature::camera),
+                        static_cast<int>(platform::Decision::granted));
+    return *camera;
+}
+
+// A voucher card lying on a desk, its code not yet in the square.
+std::filesystem::path voucherOnADesk(ScreenDriver& driver) {
+    QImage picture(480, 480, QImage::Format_RGB32);
+    picture.fill(QColor(128, 112, 96));
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(246, 246, 240));
+    painter.drawRoundedRect(QRectF(150, 60, 300, 400), 16, 16);
+    painter.setBrush(QColor(180, 180, 176));
+    for (int line = 0; line < 6; ++line) {
+        painter.drawRect(QRectF(180, 110 + line * 28, line % 2 == 0 ? 220 : 160, 10));
+    }
+    painter.end();
+    return camera_test::savePicture(picture, driver.folder.path() / "voucher-desk.png");
+}
+
+// The eSIM page pushed over the settings menu as a settings function.
+void pushESimPage(ScreenDriver& driver, const char* scene) {
+    driver.defaults.set("eSimManualSetup", true);
+    driver.show("TQSettingsViewController");
+    auto page = driver.storyboard->instantiate(scene);
+    page->perform("setQrValue", platform::Value("LPA:1$smdp.example.com$04386-AGYFT-A74Y8-3F815"));
+    platform::ui::navigationOf(*driver.top())->pushPage(std::move(page), true);
+    driver.settle();
+    driver.defaults.remove("eSimManualSetup");
 }
 
 const std::vector<SceneState>& sceneStates() {
@@ -218,6 +276,42 @@ const std::vector<SceneState>& sceneStates() {
                                        platform::ui::PresentationStyle::overCurrentContext, true);
              driver.advance(1.4);
          }},
+        {"TQESimActivationGuideViewController.manual", "TQSettingsViewController",
+         [](ScreenDriver& driver, platform::ui::Page&) {
+             pushESimPage(driver, "TQESimActivationGuideViewController");
+         }},
+        {"TQBarCodeScanViewController.filming", "TQBarCodeScanViewController",
+         [](ScreenDriver& driver, platform::ui::Page&) {
+             auto& camera = eSimCamera(driver);
+             driver.show("TQBarCodeScanViewController");
+             (void)camera.film(voucherOnADesk(driver));
+             driver.settle();
+         }},
+        {"TQESimActivationViewController.manual", "TQSettingsViewController",
+         [](ScreenDriver& driver, platform::ui::Page&) {
+             pushESimPage(driver, "TQESimActivationViewController");
+         }},
+        {"homePageid.eSimResult", "homePageid",
+         [](ScreenDriver& driver, platform::ui::Page&) {
+             driver.defaults.set("homePageFromESIM", true);
+             driver.defaults.set("ESimActivationPopUpMsg",
+                                 std::string(TQESimActivationViewController::kFailureMessage));
+             homeWith(driver, 1, 0, 2);
+         }},
+        {"TQNumberSyncViewController.failed", "TQNumberSyncViewController",
+         [](ScreenDriver& driver, platform::ui::Page&) {
+             driver.watchMessage(platform::Value{{"msgId", "mgr_numbersync_register_result_req"},
+                                                 {"result", "fail"}});
+             driver.settle();
+         }},
+        {"HFPConnectingPage.overHomeVZW", "homePageid",
+         [](ScreenDriver& driver, platform::ui::Page&) { presentCallingGuide(driver, "VZW"); }},
+        {"HFPConnectingPage.atntWithUpdate", "homePageid",
+         [](ScreenDriver& driver, platform::ui::Page&) {
+             driver.defaults.set("hiddenConditionBitSet", true);
+             presentCallingGuide(driver, "ATT");
+             driver.defaults.remove("hiddenConditionBitSet");
+         }},
     };
     return states;
 }
@@ -303,6 +397,40 @@ std::vector<PairingState> pairingStates() {
              }
              driver.advance(3);
              return true;
+         }},
+        {"TQESimActivationViewController.registering",
+         "eSIM: the voucher read at the end of the set-up, the watch registering it",
+         [offer](ScreenDriver& driver, PairingAir& air) {
+             auto& watch = air.secondResponder.state();
+             watch.features.esimActivation = "true";
+             watch.identity.profileCount = "0";
+             watch.eSimAnswer = kavowatch::ESimAnswer::silent;
+             testing_support::LoopWakes wakes{driver.loop};
+             auto& camera = eSimCamera(driver);
+             if (!offer(driver, air)) {
+                 return false;
+             }
+             driver.advance(3);
+             if (!driver.answerAlert("Connect") ||
+                 !air.runUntil([&] { return driver.tap("buttonEnable"); }, 30)) {
+                 return false;
+             }
+             for (int question = 0; question < 2; ++question) {
+                 driver.answerAlert("Allow");
+             }
+             if (!driver.tap("option1") || !driver.tap("buttonDone") ||
+                 !air.runUntil([&] { return driver.tap("scanButton"); }, 30)) {
+                 return false;
+             }
+             (void)camera.film(camera_test::savePicture(
+                 camera_test::qrPicture("LPA:1$smdp.example.com$04386-AGYFT-A74Y8-3F815"),
+                 driver.folder.path() / "voucher.png"));
+             for (int step = 0; step < 500 && !driver.find("activateButton"); ++step) {
+                 driver.advance(0.02);
+                 wakes.waitBriefly();
+             }
+             driver.settle();
+             return driver.tap("activateButton") && driver.alert() != nullptr;
          }},
         {"TQConnectingKavoViewController.retry", "connecting page: the link dropped",
          [](ScreenDriver& driver, PairingAir& air) {

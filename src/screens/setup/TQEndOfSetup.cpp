@@ -65,6 +65,7 @@ void TQEndOfSetup::routeCarrierPages(Page& page, const TQScreenServices& service
     }
     if (eSim) {
         services.defaults.set("eSimManualSetup", false);
+        next->perform(kInSetupWizardOperation, platform::Value(true));
     }
     navigation->pushPage(std::move(next), true);
 }
@@ -139,9 +140,11 @@ void TQEndOfSetup::finishFromLockOffer(Page& page, const TQScreenServices& servi
     });
 }
 
-void TQEndOfSetup::finishFromESimGuide(Page& page, const TQScreenServices& services) {
+void TQEndOfSetup::finishFromESimGuide(Page& page, const TQScreenServices& services, ESimEnd end) {
     markCompleted(services);
-    call(services.logConnectionByUser);
+    if (end == ESimEnd::finished) {
+        call(services.logConnectionByUser);
+    }
     call(services.requestFeaturedApps);
     goHome(page, services, std::nullopt, Alerts::updateOnly);
 }

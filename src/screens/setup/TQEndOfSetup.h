@@ -26,6 +26,13 @@ public:
     static constexpr const char* kHomeScene = "homePageid";
     // The phone's identifier in the keychain, which the usage logs name the phone by.
     static constexpr const char* kDeviceUUIDItem = "deviceUUID";
+    // What the eSIM guide is told when it is pushed from here: it runs inside the set-up
+    // wizard, and its end ends the wizard.
+    static constexpr const char* kInSetupWizardOperation = "setInSetupWizard";
+
+    // How the eSIM pages ended: by their own steps, or by the watch's link going, when no
+    // connection by the user is logged.
+    enum class ESimEnd { finished, linkLost };
 
     // The consent page's end: the phone's identifier kept once, the set-up completed, then the
     // carrier pages or home, with the connection's usage log and the first featured page.
@@ -40,10 +47,12 @@ public:
     // (watchFinished), not when the link went before it could.
     static void finishFromLockOffer(platform::ui::Page& page, const TQScreenServices& services,
                                     bool isReconnecting, bool watchFinished);
-    // The end of the eSIM pages (page: the one that ends them): the set-up completed, the usage
-    // log and the first featured page, and home; the number-sync page is not offered after
-    // them, and of the alerts only the update one.
-    static void finishFromESimGuide(platform::ui::Page& page, const TQScreenServices& services);
+    // The end of the eSIM pages inside the set-up wizard (page: the one that ends them): the
+    // set-up completed, the usage log (not after a lost link) and the first featured page, and
+    // home; the number-sync page is not offered after them, and of the alerts only the update
+    // one.
+    static void finishFromESimGuide(platform::ui::Page& page, const TQScreenServices& services,
+                                    ESimEnd end = ESimEnd::finished);
 
 private:
     enum class Alerts { keepRunningThenUpdate, updateOnly };

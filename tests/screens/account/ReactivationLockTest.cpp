@@ -40,18 +40,6 @@ protected:
     [[nodiscard]] const std::vector<LockRequest>& lockRequests() const {
         return air.secondResponder.record().lockRequests;
     }
-    // Through the set-up to the consent page on the nearest watch, and its Done when asked.
-    void agreeToTheTerms(bool done = true) {
-        ASSERT_NO_FATAL_FAILURE(pairUntil("TQAllowPrivacyViewController"));
-        ASSERT_TRUE(driver.tap("buttonEnable"));
-        for (int question = 0; question < 2; ++question) {
-            ASSERT_TRUE(driver.answerAlert("Allow"));
-        }
-        ASSERT_TRUE(driver.tap("option1"));
-        if (done) {
-            ASSERT_TRUE(driver.tap("buttonDone"));
-        }
-    }
     // A sign-in page opened by caller over the switch page's place in a stack of two.
     Login* loginOpenedBy(const char* caller) {
         driver.show(Switch::kClassName);

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/ui/Navigation.h"
 #include "platform/ui/Presentation.h"
 #include "screens/pairing/PairingFixture.h"
+#include "support/LoopWait.h"
 
 namespace screens_test {
 
@@ -27,18 +30,44 @@ protected:
         ASSERT_TRUE(runUntilScene(scene)) << "stopped at " << driver.topScene();
     }
 
-    // The first run as a person goes it: connect, allow, agree, and home shows with the
-    // nearest watch in use.
-    void firstRunToHome() {
+    // Through the set-up to the consent page on the nearest watch, as a person goes: connect,
+    // allow, tick the licence; and its Done when asked.
+    void agreeToTheTerms(bool done = true) {
         ASSERT_NO_FATAL_FAILURE(pairUntil("TQAllowPrivacyViewController"));
         ASSERT_TRUE(driver.tap("buttonEnable"));
         for (int question = 0; question < 2; ++question) {
             ASSERT_TRUE(driver.answerAlert("Allow"));
         }
         ASSERT_TRUE(driver.tap("option1"));
-        ASSERT_TRUE(driver.tap("buttonDone"));
+        if (done) {
+            ASSERT_TRUE(driver.tap("buttonDone"));
+        }
+    }
+    // The first run: home shows with the nearest watch in use.
+    void firstRunToHome() {
+        ASSERT_NO_FATAL_FAILURE(agreeToTheTerms());
         ASSERT_TRUE(runUntilScene("homePageid"));
     }
+
+    // Moves the virtual clock in small steps, waiting briefly for the other threads (servers,
+    // downloads, the camera's reader) at each, within a bound of real time too.
+    bool until(const std::function<bool()>& done, double seconds = 60) {
+        const double end = driver.loop.now() + seconds;
+        const auto realEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done()) {
+            if (driver.loop.now() >= end || std::chrono::steady_clock::now() > realEnd) {
+                return false;
+            }
+            driver.advance(0.02);
+            if (!done()) {
+                wakes.waitBriefly();
+            }
+        }
+        return true;
+    }
+
+    // Made before any thread that posts to the loop.
+    testing_support::LoopWakes wakes{driver.loop};
 
     template <typename Page>
     [[nodiscard]] Page* topPage() const {

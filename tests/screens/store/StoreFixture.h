@@ -59,23 +59,6 @@ protected:
         driver.defaults.set(TQStoreServices::kTestAnchorFileKey, anchor.string());
     }
 
-    // Moves the virtual clock in small steps, waiting briefly for the other threads (the
-    // servers, the downloads) at each.
-    bool until(const std::function<bool()>& done, double seconds = 60) {
-        const double end = driver.loop.now() + seconds;
-        const auto realEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done()) {
-            if (driver.loop.now() >= end || std::chrono::steady_clock::now() > realEnd) {
-                return false;
-            }
-            driver.advance(0.02);
-            if (!done()) {
-                wakes.waitBriefly();
-            }
-        }
-        return true;
-    }
-
     // The account's answer to its sign-in form for the test user, as its final page shows it.
     std::string signInAnswer() {
         const std::string form =
@@ -127,7 +110,6 @@ protected:
     }
 
     testing_support::TempDir storeFolder;
-    testing_support::LoopWakes wakes{driver.loop};
     std::unique_ptr<kavostore::StoreServer> server;
     std::unique_ptr<kavostore::AccountService> account;
     std::string finalPage;

@@ -165,6 +165,7 @@ public:
         .photos = photos,
         .mail = mail,
         .pairing = nullptr,
+        .camera = nullptr,
         .coreManager = [this] { return coreManager; },
         .logConnectionByUser = [this] { ++connectionsLogged; },
         .requestFeaturedApps = [this] { ++featuredRequests; },
