@@ -198,6 +198,12 @@ void TQBarCodeScanViewController::codeRead(std::string text) {
     qrValue_ = std::move(text);
     lblStatus_->setText(qrValue_);
     layoutSubviews();
+    // A code read while another page comes over the reader is not pushed over that page.
+    if (auto* navigation = platform::ui::navigationOf(*this);
+        navigation == nullptr || navigation->topPage() != this) {
+        stopCamera();
+        return;
+    }
     stopReading();
 }
 

@@ -15,10 +15,28 @@ namespace {
 constexpr std::array<std::string_view, 1> kPageSegments{"myatt"};
 constexpr std::array<std::string_view, 2> kViewSegments{"passthrough", "manageNumberSync"};
 
+// Only the machine itself: "localhost", "[::1]" or an IPv4 address 127.x.x.x (a name that
+// merely starts with "127." is another host).
 bool isLoopback(std::string host) {
     std::transform(host.begin(), host.end(), host.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return host == "localhost" || host == "[::1]" || host.starts_with("127.");
+    if (host == "localhost" || host == "[::1]") {
+        return true;
+    }
+    int parts = 0;
+    std::size_t start = 0;
+    while (start <= host.size()) {
+        const auto end = std::min(host.find('.', start), host.size());
+        const std::string_view part = std::string_view(host).substr(start, end - start);
+        if (part.empty() || part.size() > 3 ||
+            part.find_first_not_of("0123456789") != std::string_view::npos ||
+            std::stoi(std::string(part)) > 255 || (parts == 0 && part != "127")) {
+            return false;
+        }
+        ++parts;
+        start = end + 1;
+    }
+    return parts == 4;
 }
 
 // "myatt/#/passthrough/manageNumberSync", each component encoded: a reference below the

@@ -101,10 +101,10 @@ TEST_F(NumberSyncPageTest, OkSendsTheSetUpAndOpensTheCarrierPageThenTheWatchsSuc
     ASSERT_EQ(setups(), std::vector<platform::Value>{setupMessage(true)});
     const std::string page = server->url("/myatt/") + "#/passthrough/manageNumberSync";
     ASSERT_EQ(driver.host.openedURLs, std::vector<std::string>{page});
+    EXPECT_EQ(driver.topScene(), Page::kClassName) << "waits for the watch";
     EXPECT_NE(fetch(page).find("Manage NumberSync"), std::string::npos);
     EXPECT_EQ(carrier->pageVisits(), 1);
 
-    EXPECT_EQ(driver.topScene(), Page::kClassName) << "waits for the watch";
     ASSERT_TRUE(until([this] { return driver.topScene() == "homePageid"; },
                       kavowatch::WatchNumberSync::kRegistrationDelay + 5));
     EXPECT_EQ(stack(), std::vector<std::string>{"homePageid"});
@@ -196,6 +196,8 @@ TEST(NumberSyncCarrierPageTest, ThePageIsReachedOverHttpsWhereverTheHostAllows) 
         {"https://carrier.example/a%20b/", "https://carrier.example/a%20b/" + view},
         {"https://carrier.example/?from=app#top", "https://carrier.example/" + view},
         {"http://127.0.0.1:8080", "http://127.0.0.1:8080/" + view},
+        {"http://127.carrier.example", "https://127.carrier.example/" + view},
+        {"http://127.0.0.300", "https://127.0.0.300/" + view},
         {"http://localhost:8080/base", "http://localhost:8080/base/" + view},
         {"http://[::1]:9000", "http://[::1]:9000/" + view},
         {"ftp://carrier.example", "https://www.atnt.example/" + view},
