@@ -78,9 +78,11 @@ void TQKavoAppsWebViewController::viewDidLoad() {
     quorvelOAuth_ =
         std::make_unique<TQOAuthHandler>(TQOAuthHandler::Environment::fromSettings(), *signInView_);
 
+    layoutSubviews();
+    startLoading();
     auto made = services_.webViews.make(*webViewContainer_);
     if (!made.ok()) {
-        // Nothing to register for: the page could never show.
+        // Nothing to register for: the page could never show. The overlay says why.
         LG_ERROR("Kavo Apps : no web view: %@", made.error().message);
         loadingSpinner_->stopAnimating();
         loadingLabel_->setText(made.error().message);

@@ -339,6 +339,18 @@ TEST_F(StorePageTest, AWatchThatCannotNameThePrivilegesHoldsTheReportBack) {
     EXPECT_EQ(privileges.locales().front(), "en_us") << "the user's language and region";
 }
 
+// A machine without a web view: the store says why instead of showing nothing.
+TEST_F(StorePageTest, WithoutAWebViewTheStoreSaysWhy) {
+    driver.webViews.setUnavailable("no web engine on this machine");
+    Store* page = openStore();
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->isLoadingShown());
+    auto* label = driver.find<platform::ui::Label>("loadingLabel");
+    ASSERT_NE(label, nullptr);
+    EXPECT_NE(label->text().find("no web engine on this machine"), std::string::npos);
+    EXPECT_TRUE(server->requests().empty()) << "nothing asked of the store";
+}
+
 TEST_F(StorePageTest, SignOutForgetsTheTokenAndTheSessionCookies) {
     platform::ui::View parent;
     TQOAuthWebView surface(driver.webViews, parent);
