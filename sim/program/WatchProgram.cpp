@@ -26,7 +26,9 @@ WatchProgram::WatchProgram(platform::RunLoop& loop, RadioFactory radios,
       apps_(watch_, responder_.state(), std::filesystem::temp_directory_path()),
       privileges_(watch_),
       finder_(watch_),
-      numberSync_(watch_, responder_.state().settings) {
+      blockList_(watch_),
+      numberSync_(watch_, responder_.state().settings),
+      notifications_(watch_, responder_.state().settings) {
     applyScript(script, watch_, responder_);
     if (options.files) {
         watch_.files().keepFilesIn(*options.files);

@@ -3,7 +3,9 @@
 #include "platform/foundation/RunLoop.h"
 #include "sim/Watch.h"
 #include "sim/WatchApps.h"
+#include "sim/WatchBlockList.h"
 #include "sim/WatchFinder.h"
+#include "sim/WatchNotifications.h"
 #include "sim/WatchNumberSync.h"
 #include "sim/WatchPrivileges.h"
 #include "sim/WatchState.h"
@@ -31,7 +33,9 @@ public:
     [[nodiscard]] WatchResponder& responder() { return responder_; }
     [[nodiscard]] WatchApps& apps() { return apps_; }
     [[nodiscard]] WatchFinder& finder() { return finder_; }
+    [[nodiscard]] WatchBlockList& blockList() { return blockList_; }
     [[nodiscard]] WatchNumberSync& numberSync() { return numberSync_; }
+    [[nodiscard]] WatchNotifications& notifications() { return notifications_; }
 
 private:
     void linkChanged(bool up);
@@ -46,8 +50,10 @@ private:
     WatchApps apps_;
     WatchPrivileges privileges_;
     WatchFinder finder_;
+    WatchBlockList blockList_;
     // The carrier registers the number a moment after the phone opens its page.
     WatchNumberSync numberSync_;
+    WatchNotifications notifications_;
 };
 
 }  // namespace kavowatch

@@ -17,6 +17,8 @@
 #include "screens/pairing/TQScanScreenViewController.h"
 #include "screens/home/TQHomeScreens.h"
 #include "screens/home/TQSettingsScreens.h"
+#include "screens/notifications/TQBlockListScreens.h"
+#include "screens/notifications/TQNotificationScreens.h"
 #include "screens/setup/TQSetupScreens.h"
 #include "screens/store/TQStoreScreens.h"
 
@@ -156,6 +158,8 @@ std::unique_ptr<TQStoryboard> TQMainStoryboard::make(const TQScreenServices& ser
     registerSetupScreens(*storyboard, services);
     registerHomeScreens(*storyboard, services);
     registerSettingsScreens(*storyboard, services);
+    registerNotificationScreens(*storyboard, services);
+    registerBlockListScreens(*storyboard, services);
     registerStoreScreens(*storyboard, services);
     registerAccountScreens(*storyboard, services);
     registerFindScreens(*storyboard, services);

@@ -39,6 +39,7 @@
 #include "platform/ui/camera/QrPictures.h"
 #include "screens/carrier/TQESimActivationViewController.h"
 #include "utils/TQUtils.h"
+#include "services/TQNotificationObject.h"
 
 namespace {
 
@@ -142,8 +143,70 @@ void pushESimPage(ScreenDriver& driver, const char* scene) {
     driver.defaults.remove("eSimManualSetup");
 }
 
+// A block-list page pushed over home with a watch in use, the stored list and number sync
+// as given.
+void pushBlockList(ScreenDriver& driver, const char* scene, std::vector<TQNotificationObject> list,
+                   bool numberSyncLocked) {
+    homeWith(driver, 1, 0, 2);
+    platform::Array archives;
+    for (const auto& entry : list) {
+        archives.emplace_back(entry.encoded());
+    }
+    driver.defaults.set("BLOCKED_APPS_LIST", platform::Value(std::move(archives)));
+    driver.defaults.set("number_sync_register", numberSyncLocked);
+    driver.defaults.set("number_sync_state", false);
+    driver.defaults.set("isWMSConnected", 1);
+    platform::ui::navigationOf(*driver.top())->pushPage(driver.storyboard->instantiate(scene), true);
+    driver.settle();
+    for (const char* key : {"isWMSConnected", "number_sync_register", "number_sync_state",
+                            "BLOCKED_APPS_LIST"}) {
+        driver.defaults.remove(key);
+    }
+}
+
+TQNotificationObject blockedApp(const char* name, const char* identifier,
+                                const char* category = nullptr) {
+    TQNotificationObject entry;
+    entry.name = name;
+    entry.identifier = identifier;
+    entry.notification = true;
+    if (category != nullptr) {
+        entry.categoryid = category;
+    }
+    return entry;
+}
+
 const std::vector<SceneState>& sceneStates() {
     static const std::vector<SceneState> states = {
+        {"TQBlockAppTableViewController.pushed", "homePageid",
+         [](ScreenDriver& driver, platform::ui::Page&) {
+             pushBlockList(driver, "TQBlockAppTableViewController",
+                           {blockedApp("App Store", "com.apple.AppStore"),
+                            blockedApp("Maps", "com.apple.Maps"),
+                            blockedApp("Mail", "com.apple.mobilemail")},
+                           false);
+         }},
+        {"TQBlockAppTableViewController.numberSyncLocked", "homePageid",
+         [](ScreenDriver& driver, platform::ui::Page&) {
+             pushBlockList(driver, "TQBlockAppTableViewController",
+                           {blockedApp("Incoming Call", "com.apple.mobilephone", "1"),
+                            blockedApp("Missed Call", "com.apple.mobilephone", "2"),
+                            blockedApp("Maps", "com.apple.Maps")},
+                           true);
+         }},
+        {"TQBlockAppTableViewController.numberSyncAlert", "homePageid",
+         [](ScreenDriver& driver, platform::ui::Page&) {
+             pushBlockList(driver, "TQBlockAppTableViewController",
+                           {blockedApp("Incoming Call", "com.apple.mobilephone", "1"),
+                            blockedApp("Maps", "com.apple.Maps")},
+                           true);
+             driver.tap("minusButton");
+         }},
+        {"TQNotificatonListTableViewController.picker", "homePageid",
+         [](ScreenDriver& driver, platform::ui::Page&) {
+             pushBlockList(driver, "TQNotificatonListTableViewController",
+                           {blockedApp("Maps", "com.apple.Maps")}, false);
+         }},
         {"TQScanScreenViewController.list", "TQScanScreenViewController",
          [](ScreenDriver& driver, platform::ui::Page&) {
              platform::Array found;
@@ -388,6 +451,47 @@ std::vector<PairingState> pairingStates() {
              driver.defaults.set("support.esim.activation", "true");
              driver.defaults.set("AUTO_UPDATE_DOWNLOAD_PREF", 1);
              return driver.show("TQSettingsViewController") != nullptr;
+         }},
+        {"TQNotificationsViewController.connected",
+         "notifications: a watch in use, three applications blocked",
+         [offer](ScreenDriver& driver, PairingAir& air) {
+             if (!offer(driver, air)) {
+                 return false;
+             }
+             driver.advance(3);
+             if (!driver.answerAlert("Connect") ||
+                 !air.runUntil([&] { return air.second.isPaired(); }, 30)) {
+                 return false;
+             }
+             driver.defaults.set("isWMSConnected", 1);
+             driver.defaults.set("NOTI_INDICATOR_ON_OFF", true);
+             driver.defaults.set("BLOCKED_APPS_LIST",
+                                 platform::Value(platform::Array{platform::Value(platform::Bytes{1}),
+                                                                 platform::Value(platform::Bytes{2}),
+                                                                 platform::Value(platform::Bytes{3})}));
+             return driver.show("TQNotificationsViewController") != nullptr;
+         }},
+        {"TQNotificationsViewController.masterOff",
+         "notifications: the master switch off dims the other rows",
+         [offer](ScreenDriver& driver, PairingAir& air) {
+             if (!offer(driver, air)) {
+                 return false;
+             }
+             driver.advance(3);
+             if (!driver.answerAlert("Connect") ||
+                 !air.runUntil([&] { return air.second.isPaired(); }, 30)) {
+                 return false;
+             }
+             driver.defaults.set("isWMSConnected", 1);
+             driver.defaults.set("NOTI_NOTIFICATIONS_ON_OFF", false);
+             return driver.show("TQNotificationsViewController") != nullptr;
+         }},
+        {"TQNotificationSettingsTable.social", "category filter: social notifications off",
+         [](ScreenDriver& driver, PairingAir&) {
+             platform::Array values(13, platform::Value(true));
+             values[4] = platform::Value(false);
+             driver.defaults.set("notificationTagValue", platform::Value(std::move(values)));
+             return driver.show("TQNotificationSettingsTable") != nullptr;
          }},
         {"deviceTablePageid.list", "scan list: two watches listed",
          [](ScreenDriver& driver, PairingAir& air) {
