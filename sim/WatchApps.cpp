@@ -1,6 +1,7 @@
 #include "sim/WatchApps.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <random>
 #include <system_error>
@@ -8,8 +9,12 @@
 
 #include "logging/LGLog.h"
 #include "platform/archive/Zip.h"
+#include "platform/foundation/Base64.h"
 #include "platform/foundation/FileSystem.h"
+#include "platform/foundation/Text.h"
 #include "platform/foundation/XmlParser.h"
+#include "sim/CommandRequests.h"
+#include "sim/Png.h"
 
 namespace kavowatch {
 
@@ -19,8 +24,13 @@ namespace {
 
 constexpr const char* kAppsRoot = "Wapp";
 constexpr const char* kFacesRoot = "Clock";
+constexpr const char* kOrderRoot = "data";
 constexpr std::uint64_t kMaxEntryBytes = std::uint64_t{4} << 20;
 constexpr std::uint64_t kMaxEntries = 4096;
+// Far above any real list, yet a hostile document cannot make the watch hold more.
+constexpr std::size_t kMaxDocumentBytes = std::size_t{1} << 20;
+constexpr std::size_t kMaxItems = 4096;
+constexpr std::size_t kMaxItemText = 4096;
 
 std::vector<InstalledApp> defaultApps() {
     return {{"Weather", "com.kavo.weather", "WeatherApp", "1.4.2", true, false},
@@ -39,60 +49,129 @@ void element(std::string& xml, std::string_view name, std::string_view text) {
     xml.append("</").append(name).append(">\n");
 }
 
-// The items of a list document in the watch's own format; nothing for another document.
-class ListReader final : public platform::xml::Handler {
+using Item = std::map<std::string, std::string, std::less<>>;
+
+// Trimmed, as the phone reads it: the list documents put each text on a line of its own.
+std::string textOf(const Item& item, std::string_view key) {
+    const auto found = item.find(key);
+    return found != item.end() ? std::string(platform::trimmedAsciiSpace(found->second))
+                               : std::string();
+}
+
+// The items of a document in the watch's list form: a root, "item" elements under it, and
+// under each item elements holding text. Nothing for a document with another root.
+class ItemReader final : public platform::xml::Handler {
 public:
-    explicit ListReader(std::string_view root) : root_(root) {}
+    explicit ItemReader(std::string_view root) : root_(root) {}
 
     void startElement(std::string_view name, std::span<const platform::xml::Attribute>) override {
         if (depth_ == 0) {
             rootSeen_ = name == root_;
-        } else if (depth_ == 1 && name == "item") {
-            items_.emplace_back();
+        } else if (depth_ == 1) {
+            inItem_ = name == "item" && items_.size() < kMaxItems;
+            if (inItem_) {
+                items_.emplace_back();
+            }
         }
         ++depth_;
         text_.clear();
     }
     void endElement(std::string_view name) override {
         --depth_;
-        if (depth_ == 2 && !items_.empty()) {
+        if (depth_ == 2 && inItem_) {
             items_.back()[std::string(name)] = text_;
+        } else if (depth_ == 1) {
+            inItem_ = false;
         }
         text_.clear();
     }
-    void characters(std::string_view text) override { text_ += text; }
+    void characters(std::string_view text) override {
+        if (text_.size() + text.size() <= kMaxItemText) {
+            text_ += text;
+        }
+    }
 
-    [[nodiscard]] std::optional<std::vector<InstalledApp>> take() const {
+    [[nodiscard]] std::optional<std::vector<Item>> take() {
         if (!rootSeen_) {
             return std::nullopt;
         }
-        std::vector<InstalledApp> apps;
-        for (const auto& item : items_) {
-            const auto text = [&](const char* key) {
-                const auto found = item.find(key);
-                return found != item.end() ? found->second : std::string();
-            };
-            apps.push_back({text("AppName"), text("PackageName"), text("ClassName"),
-                            text("Version"), text("PreLoad") == "true",
-                            text("IsRemovable") == "true"});
-        }
-        return apps;
+        return std::move(items_);
     }
 
 private:
     std::string_view root_;
     int depth_ = 0;
     bool rootSeen_ = false;
+    bool inItem_ = false;
     std::string text_;
-    std::vector<std::map<std::string, std::string>> items_;
+    std::vector<Item> items_;
 };
 
-std::optional<std::vector<InstalledApp>> readList(std::string_view xml, std::string_view root) {
-    ListReader reader(root);
+std::optional<std::vector<Item>> readItems(std::string_view xml, std::string_view root) {
+    if (xml.size() > kMaxDocumentBytes) {
+        return std::nullopt;
+    }
+    ItemReader reader(root);
     if (!platform::xml::parse(xml, reader)) {
         return std::nullopt;
     }
     return reader.take();
+}
+
+std::optional<std::vector<InstalledApp>> readList(std::string_view xml, std::string_view root) {
+    const auto items = readItems(xml, root);
+    if (!items) {
+        return std::nullopt;
+    }
+    std::vector<InstalledApp> apps;
+    for (const Item& item : *items) {
+        apps.push_back({textOf(item, "AppName"), textOf(item, "PackageName"),
+                        textOf(item, "ClassName"), textOf(item, "Version"),
+                        textOf(item, "PreLoad") == "true", textOf(item, "IsRemovable") == "true"});
+    }
+    return apps;
+}
+
+// The package names an order document lists, in order; nothing when it lists none.
+std::optional<std::vector<std::string>> readOrder(std::string_view xml) {
+    const auto items = readItems(xml, kOrderRoot);
+    if (!items) {
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    for (const Item& item : *items) {
+        std::string name = textOf(item, "packageName");
+        if (!name.empty()) {
+            names.push_back(std::move(name));
+        }
+    }
+    if (names.empty()) {
+        return std::nullopt;
+    }
+    return names;
+}
+
+Value uninstallAnswer(std::string_view packageName, int reason) {
+    return Value{{"msgId", "mgr_wapps_uninstall_res"},
+                 {"result", std::string(packageName)},
+                 {"reason", reason}};
+}
+
+std::vector<std::string> packageNames(const std::vector<InstalledApp>& apps) {
+    std::vector<std::string> names;
+    names.reserve(apps.size());
+    for (const InstalledApp& app : apps) {
+        names.push_back(app.packageName);
+    }
+    return names;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) {
+        text += (text.empty() ? "" : ", ") + name;
+    }
+    return text;
 }
 
 // What the watch reads of config.xml.
@@ -255,6 +334,20 @@ std::string WatchApps::listXml(const char* root, const std::vector<InstalledApp>
     return xml;
 }
 
+std::string WatchApps::orderXml(const std::vector<InstalledApp>& apps) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+    xml.append("<").append(kOrderRoot).append("><itemperPage>8</itemperPage>");
+    for (const InstalledApp& app : apps) {
+        xml += "<item><packageName>";
+        platform::xml::appendEscapedText(xml, app.packageName);
+        xml += "</packageName><className>";
+        platform::xml::appendEscapedText(xml, app.className);
+        xml += "</className></item>";
+    }
+    xml.append("</").append(kOrderRoot).append(">");
+    return xml;
+}
+
 WatchApps::WatchApps(Watch& watch, WatchState& state, std::filesystem::path scratch)
     : watch_(watch),
       state_(state),
@@ -262,12 +355,23 @@ WatchApps::WatchApps(Watch& watch, WatchState& state, std::filesystem::path scra
       apps_(readList(state.appsListXml, kAppsRoot).value_or(defaultApps())),
       faces_(readList(state.facesListXml, kFacesRoot).value_or(defaultFaces())),
       weak_(*this, watch.loop()) {
+    if (const auto names = readOrder(state.appsOrderXml)) {
+        reorder(*names);
+    }
     publish();
     watch_.answerAll("mgr_wapps_install_req",
                      [this](const ReceivedMessage& request) { return install(request); });
     watch_.answerAll("mgr_wapps_uninstall_req",
                      [this](const ReceivedMessage& request) { return uninstall(request); });
+    watch_.answerAll("mgr_apps_order_res",
+                     [this](const ReceivedMessage& message) { return takeOrder(message); });
+    watch_.answerAll("mgr_wappsicon_req",
+                     [this](const ReceivedMessage& request) { return icons(request); });
     watch_.files().observeReceived([this](const ReceivedFile& file) { onFile(file); });
+}
+
+std::vector<std::string> WatchApps::order() const {
+    return packageNames(apps_);
 }
 
 const InstalledApp* WatchApps::find(std::string_view packageName) const {
@@ -285,13 +389,60 @@ const InstalledApp* WatchApps::find(std::string_view packageName) const {
 void WatchApps::publish() {
     state_.appsListXml = listXml(kAppsRoot, apps_, false);
     state_.facesListXml = listXml(kFacesRoot, faces_, true);
-    std::string order = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><AppsOrder>";
-    for (std::size_t i = 0; i < apps_.size(); ++i) {
-        order += "<App><PackageName>";
-        platform::xml::appendEscapedText(order, apps_[i].packageName);
-        order += "</PackageName><Order>" + std::to_string(i + 1) + "</Order></App>";
+    state_.appsOrderXml = orderXml(apps_);
+}
+
+void WatchApps::reorder(const std::vector<std::string>& names) {
+    std::vector<InstalledApp> rest = std::move(apps_);
+    apps_.clear();
+    for (const std::string& name : names) {
+        // Erased once taken: a name that comes again finds nothing.
+        const auto found = std::find_if(rest.begin(), rest.end(), [&](const InstalledApp& app) {
+            return app.packageName == name;
+        });
+        if (found != rest.end()) {
+            apps_.push_back(std::move(*found));
+            rest.erase(found);
+        }
     }
-    state_.appsOrderXml = order + "</AppsOrder>";
+    std::move(rest.begin(), rest.end(), std::back_inserter(apps_));
+}
+
+Watch::Replies WatchApps::takeOrder(const ReceivedMessage& message) {
+    const std::string* data = message.json ? (*message.json)["data"].stringIf() : nullptr;
+    if (data == nullptr) {
+        LG_WARN("kavowatch: an application order without a document; order kept");
+        return {};
+    }
+    ordersReceived_.push_back(*data);
+    const auto names = readOrder(*data);
+    if (!names) {
+        LG_WARN("kavowatch: the phone's application order names no application; order kept");
+        return {};
+    }
+    reorder(*names);
+    publish();
+    LG_INFO("kavowatch: applications now in the order %s", joined(order()));
+    return {};
+}
+
+Watch::Replies WatchApps::icons(const ReceivedMessage& /*request*/) {
+    ++iconRequests_;
+    if (!answerIcons_) {
+        LG_INFO("kavowatch: keeping icon request %u unanswered", iconRequests_);
+        return {};
+    }
+    std::vector<std::string> images;
+    for (const InstalledApp& app : apps_) {
+        images.push_back(platform::base64::encode(appIconPng(app.packageName)));
+    }
+    const std::vector<std::string> packages = order();
+    auto answer =
+        requests::watchAppIcons(std::vector<std::string_view>(packages.begin(), packages.end()),
+                                std::vector<std::string_view>(images.begin(), images.end()));
+    Watch::Replies replies;
+    replies.push_back({std::move(answer.body), answer.appId, std::nullopt});
+    return replies;
 }
 
 Watch::Replies WatchApps::install(const ReceivedMessage& request) {
@@ -313,10 +464,9 @@ Watch::Replies WatchApps::install(const ReceivedMessage& request) {
 
 void WatchApps::onFile(const ReceivedFile& file) {
     // The phone names the file as it named the package in its request.
-    const auto found = std::find_if(pending_.begin(), pending_.end(),
-                                    [&](const Pending& pending) {
-                                        return pending.fileName == file.name;
-                                    });
+    const auto found = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& pending) {
+        return pending.fileName == file.name;
+    });
     if (found == pending_.end()) {
         return;
     }
@@ -360,17 +510,12 @@ void WatchApps::finishInstall(const Pending& pending, const ReceivedFile& file) 
     }
     if (code == kInstalled) {
         auto& list = info.isClock ? faces_ : apps_;
-        std::erase_if(list, [&](const InstalledApp& app) {
-            return app.packageName == info.packageName;
-        });
+        std::erase_if(list,
+                      [&](const InstalledApp& app) { return app.packageName == info.packageName; });
         list.push_back({info.appName, info.packageName, info.className, info.version, false, true});
         publish();
-        std::string installed;
-        for (const InstalledApp& app : list) {
-            installed += (installed.empty() ? "" : ", ") + app.packageName;
-        }
         LG_INFO("kavowatch: installed %s (%s %s); %s now: %s", info.packageName, info.appName,
-                info.version, info.isClock ? "faces" : "applications", installed);
+                info.version, info.isClock ? "faces" : "applications", joined(packageNames(list)));
     }
     Value result{{"msgId", "mgr_wapps_install_res"},
                  {"returncode", code},
@@ -396,8 +541,34 @@ Watch::Replies WatchApps::uninstall(const ReceivedMessage& request) {
     if (!request.json) {
         return {};
     }
-    const std::string packageName = (*request.json)["packageName"].stringValue().value_or("");
-    int reason = kNotInstalled;
+    std::string packageName = (*request.json)["packageName"].stringValue().value_or("");
+    uninstallRequests_.push_back(packageName);
+    const std::optional<int> forced = std::exchange(nextUninstall_, std::nullopt);
+    if (holdUninstalls_) {
+        LG_INFO("kavowatch: keeping the uninstall of %s unanswered", packageName);
+        heldUninstalls_.push_back({std::move(packageName), forced});
+        return {};
+    }
+    const int reason = removePackage(packageName, forced);
+    Watch::Replies replies;
+    replies.push_back({uninstallAnswer(packageName, reason), std::nullopt, std::nullopt});
+    return replies;
+}
+
+bool WatchApps::answerHeldUninstall() {
+    if (heldUninstalls_.empty()) {
+        return false;
+    }
+    const HeldUninstall held = std::move(heldUninstalls_.front());
+    heldUninstalls_.erase(heldUninstalls_.begin());
+    const int reason = removePackage(held.packageName, held.forced);
+    if (auto sent = watch_.sendJson(uninstallAnswer(held.packageName, reason)); !sent.ok()) {
+        LG_WARN("kavowatch: uninstall answer not sent: %s", sent.error().message);
+    }
+    return true;
+}
+
+int WatchApps::removePackage(std::string_view packageName, std::optional<int> forced) {
     for (auto* list : {&apps_, &faces_}) {
         const auto found = std::find_if(list->begin(), list->end(), [&](const InstalledApp& app) {
             return app.packageName == packageName;
@@ -405,22 +576,15 @@ Watch::Replies WatchApps::uninstall(const ReceivedMessage& request) {
         if (found == list->end()) {
             continue;
         }
-        if (!found->removable) {
-            reason = kNotRemovable;
-        } else {
+        const int reason = forced.value_or(found->removable ? kRemoved : kNotRemovable);
+        if (reason == kRemoved && found->removable) {
             list->erase(found);
-            reason = kRemoved;
             publish();
             LG_INFO("kavowatch: uninstalled %s", packageName);
         }
-        break;
+        return reason;
     }
-    Watch::Replies replies;
-    replies.push_back({Value{{"msgId", "mgr_wapps_uninstall_res"},
-                             {"result", packageName},
-                             {"reason", reason}},
-                       std::nullopt, std::nullopt});
-    return replies;
+    return forced.value_or(kNotInstalled);
 }
 
 }  // namespace kavowatch

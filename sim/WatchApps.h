@@ -48,9 +48,11 @@ struct PackageInfo {
 
 // The watch's side of application management: answers install requests by asking for the
 // package (by data request), takes it by file transfer, reads and checks it and reports the
-// result; answers uninstall requests; and keeps the application, face and order lists of the
-// state (which the responder serves) in step with what is installed. The lists are read from
-// the state when they are in the watch's list format, else they start from the defaults.
+// result; answers uninstall requests; takes the order the phone sets and answers the phone's
+// icon requests; and keeps the application, face and order lists of the state (which the
+// responder serves) in step with what is installed. The lists are read from the state when
+// they are in the watch's list format, else they start from the defaults; the applications
+// then take the order of the state's order document.
 class WatchApps {
 public:
     // Install return codes: 1 installed; the others refuse.
@@ -81,9 +83,34 @@ public:
     // Install results sent, in order.
     [[nodiscard]] const std::vector<platform::Value>& results() const { return results_; }
 
+    // The package names of the applications, in the watch's order.
+    [[nodiscard]] std::vector<std::string> order() const;
+    // The "data" text of every order the phone sent, oldest first, taken or not.
+    [[nodiscard]] const std::vector<std::string>& ordersReceived() const { return ordersReceived_; }
+
+    // Off: icon requests are counted but never answered.
+    void answerIconRequests(bool answer) { answerIcons_ = answer; }
+    // Icon requests seen, answered or not.
+    [[nodiscard]] std::size_t iconRequests() const { return iconRequests_; }
+
+    // The next uninstall is answered with this reason whatever the package; it removes the
+    // package only when the reason is kRemoved and the package is there and removable.
+    void answerNextUninstallWith(int reason) { nextUninstall_ = reason; }
+    // On: uninstall requests are kept unanswered and remove nothing until they are answered.
+    void holdUninstalls(bool hold) { holdUninstalls_ = hold; }
+    // Answers the oldest kept uninstall now, as it would have been; false when none is kept.
+    bool answerHeldUninstall();
+    [[nodiscard]] std::size_t heldUninstalls() const { return heldUninstalls_.size(); }
+    // The package named by every uninstall request, in order.
+    [[nodiscard]] const std::vector<std::string>& uninstallRequests() const {
+        return uninstallRequests_;
+    }
+
     // The list documents as the watch sends them.
-    [[nodiscard]] static std::string listXml(const char* root, const std::vector<InstalledApp>& items,
-                                             bool faces);
+    [[nodiscard]] static std::string listXml(const char* root,
+                                             const std::vector<InstalledApp>& items, bool faces);
+    // The order document, as the watch sends it and as the phone sends it back.
+    [[nodiscard]] static std::string orderXml(const std::vector<InstalledApp>& apps);
 
 private:
     struct Pending {
@@ -91,10 +118,22 @@ private:
         std::string fileName;
     };
 
+    // An uninstall request kept unanswered, with the reason forced on it when it came.
+    struct HeldUninstall {
+        std::string packageName;
+        std::optional<int> forced;
+    };
+
     Watch::Replies install(const ReceivedMessage& request);
     Watch::Replies uninstall(const ReceivedMessage& request);
+    Watch::Replies takeOrder(const ReceivedMessage& message);
+    Watch::Replies icons(const ReceivedMessage& request);
     void onFile(const ReceivedFile& file);
     void finishInstall(const Pending& pending, const ReceivedFile& file);
+    // Removes the package when it may go; the reason the watch answers.
+    int removePackage(std::string_view packageName, std::optional<int> forced);
+    // The named packages first, in that order; the others after them as they were.
+    void reorder(const std::vector<std::string>& names);
     void publish();
 
     Watch& watch_;
@@ -107,6 +146,13 @@ private:
     std::vector<platform::Value> results_;
     std::optional<int> failNext_;
     bool answerInstalls_ = true;
+    std::vector<std::string> ordersReceived_;
+    bool answerIcons_ = true;
+    std::size_t iconRequests_ = 0;
+    std::optional<int> nextUninstall_;
+    bool holdUninstalls_ = false;
+    std::vector<HeldUninstall> heldUninstalls_;
+    std::vector<std::string> uninstallRequests_;
     platform::WeakPtrFactory<WatchApps> weak_;
 };
 

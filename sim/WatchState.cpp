@@ -77,12 +77,15 @@ std::string defaultFacesListXml() {
 }
 
 std::string defaultAppsOrderXml() {
-    return std::string(kXmlDeclaration) +
-           "<AppsOrder>"
-           "<App><PackageName>com.kavo.weather</PackageName><Order>1</Order></App>"
-           "<App><PackageName>com.kavo.heartrate</PackageName><Order>2</Order></App>"
-           "<App><PackageName>com.kavo.timer</PackageName><Order>3</Order></App>"
-           "</AppsOrder>";
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+           "<data><itemperPage>8</itemperPage>"
+           "<item><packageName>com.kavo.weather</packageName><className>WeatherApp</className>"
+           "</item>"
+           "<item><packageName>com.kavo.heartrate</packageName>"
+           "<className>HeartRateApp</className></item>"
+           "<item><packageName>com.kavo.timer</packageName><className>TimerApp</className>"
+           "</item>"
+           "</data>";
 }
 
 std::string statusXml(const WatchState& state) {

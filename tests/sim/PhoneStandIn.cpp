@@ -1,6 +1,10 @@
 #include "PhoneStandIn.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+
+#include "platform/foundation/Json.h"
 
 namespace sim_test {
 
@@ -128,6 +132,24 @@ kavowatch::PacketLink::Outcome PhoneStandIn::transmit(std::span<const std::uint8
             break;
     }
     return Outcome::lost;
+}
+
+void PhoneStandIn::sendJson(const platform::Value& message, std::uint8_t appId) {
+    const std::string text = *platform::json::write(message);
+    Bytes bytes{static_cast<std::uint8_t>(0x40 | appId)};
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    send(bytes);
+}
+
+std::vector<platform::Value> PhoneStandIn::takeJson(std::uint8_t header) {
+    std::vector<platform::Value> found;
+    for (; jsonTaken_ < messages.size(); ++jsonTaken_) {
+        const Bytes& message = messages[jsonTaken_];
+        EXPECT_EQ(message.at(0), header);
+        found.push_back(*platform::json::parse(std::string_view(
+            reinterpret_cast<const char*>(message.data()) + 1, message.size() - 1)));
+    }
+    return found;
 }
 
 void PhoneStandIn::messageReceived(Bytes message, bool /*acknowledged*/) {

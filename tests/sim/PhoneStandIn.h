@@ -12,6 +12,7 @@
 #include "platform/bluetooth/PeripheralManager.h"
 #include "platform/bluetooth/sim/SimulatedAir.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Value.h"
 #include "sim/LinkProfile.h"
 #include "sim/PacketEngine.h"
 #include "sim/Watch.h"
@@ -49,6 +50,11 @@ public:
     void send(std::span<const std::uint8_t> message, bool acknowledged = true) {
         engine_.send(message, acknowledged);
     }
+    // A JSON message at priority 1 on this application identifier.
+    void sendJson(const platform::Value& message, std::uint8_t appId = 1);
+    // The messages that came since the last call, each read as JSON after its header byte; a
+    // header other than this one fails the test.
+    std::vector<platform::Value> takeJson(std::uint8_t header = 0x41);
 
     // What the address characteristic answers; nothing gives an application error.
     std::optional<std::string> address = "1A2B";
@@ -93,6 +99,7 @@ private:
     platform::bluetooth::PeripheralManager peripheral_;
     platform::bluetooth::CentralManager central_;
     kavowatch::PacketEngine engine_;
+    std::size_t jsonTaken_ = 0;
 };
 
 inline const Uuid kPhoneId = *Uuid::parse("11111111-2222-4333-8444-555555555555");

@@ -6,13 +6,11 @@
 #include <vector>
 
 #include "PhoneStandIn.h"
-#include "platform/foundation/Json.h"
 #include "sim/WatchFinder.h"
 
 namespace {
 
 using namespace kavowatch;
-using platform::Bytes;
 using platform::Value;
 
 using Strings = std::vector<std::string>;
@@ -28,24 +26,12 @@ protected:
     // One message from the phone at priority 1; the loop runs a little, not long enough for
     // the watch to start ringing.
     void send(const Value& message, std::uint8_t appId = 1) {
-        const std::string text = *platform::json::write(message);
-        Bytes bytes{static_cast<std::uint8_t>(0x40 | appId)};
-        bytes.insert(bytes.end(), text.begin(), text.end());
-        phone.send(bytes);
+        phone.sendJson(message, appId);
         loop.advance(0.5);
     }
 
     // What the watch sent the phone on application identifier 1 since the last call.
-    std::vector<Value> answers() {
-        std::vector<Value> found;
-        for (; seen_ < phone.messages.size(); ++seen_) {
-            const Bytes& message = phone.messages[seen_];
-            EXPECT_EQ(message.at(0), 0x41);
-            found.push_back(*platform::json::parse(std::string_view(
-                reinterpret_cast<const char*>(message.data()) + 1, message.size() - 1)));
-        }
-        return found;
-    }
+    std::vector<Value> answers() { return phone.takeJson(); }
     Strings answered() {
         Strings found;
         for (const Value& answer : answers()) {
@@ -56,9 +42,6 @@ protected:
     }
 
     WatchFinder finder{*watch};
-
-private:
-    std::size_t seen_ = 0;
 };
 
 TEST_F(WatchFinderTest, AStartRingsAMomentLaterAndTheWatchEndsItAfterItsTime) {

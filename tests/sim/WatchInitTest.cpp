@@ -22,10 +22,7 @@ protected:
 
     // One request from the phone on application identifier 1, and time for the answers.
     void request(const Value& message) {
-        const std::string text = *platform::json::write(message);
-        Bytes bytes{0x41};
-        bytes.insert(bytes.end(), text.begin(), text.end());
-        phone.send(bytes);
+        phone.sendJson(message);
         loop.advance(2);
     }
 
