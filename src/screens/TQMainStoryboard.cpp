@@ -8,6 +8,9 @@
 #include "screens/TQPlaceholderPage.h"
 #include "screens/account/TQAccountScreens.h"
 #include "screens/account/TQFindScreens.h"
+#include "screens/apps/TQAppSettingsScreens.h"
+#include "screens/apps/TQAppsLayoutScreens.h"
+#include "screens/apps/TQUninstallScreens.h"
 #include "screens/carrier/TQCarrierScreens.h"
 #include "screens/carrier/TQESimScreens.h"
 #include "screens/pairing/TQPairingScreens.h"
@@ -158,8 +161,11 @@ std::unique_ptr<TQStoryboard> TQMainStoryboard::make(const TQScreenServices& ser
     registerSetupScreens(*storyboard, services);
     registerHomeScreens(*storyboard, services);
     registerSettingsScreens(*storyboard, services);
+    registerAppSettingsScreens(*storyboard, services);
+    registerUninstallScreens(*storyboard, services);
     registerNotificationScreens(*storyboard, services);
     registerBlockListScreens(*storyboard, services);
+    registerAppsLayoutScreens(*storyboard, services);
     registerStoreScreens(*storyboard, services);
     registerAccountScreens(*storyboard, services);
     registerFindScreens(*storyboard, services);

@@ -37,6 +37,9 @@ public:
     // Nothing when the group is absent or not a dictionary.
     [[nodiscard]] static std::optional<platform::Dictionary> getPreferenceByGroup(
         std::string_view group);
+    // Whether the watch of this information group makes calls: its "voiceCall" is there and is
+    // not "false". A watch without the word, or without a group, counts as one without calls.
+    [[nodiscard]] static bool makesVoiceCalls(const std::optional<platform::Dictionary>& group);
     // Replaces the whole group and writes the defaults; false when the dictionary holds
     // something the defaults cannot store (nothing changes then) or the write failed.
     static bool setPreferenceByGroup(std::string_view group,

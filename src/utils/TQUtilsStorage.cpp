@@ -28,6 +28,12 @@ void createFolder(const std::filesystem::path& folder) {
 
 // ---- preference groups ----
 
+bool TQUtils::makesVoiceCalls(const std::optional<Dictionary>& group) {
+    const platform::Value* voiceCall = group ? group->find("voiceCall") : nullptr;
+    return voiceCall != nullptr && !voiceCall->isNull() &&
+           !(voiceCall->isString() && *voiceCall->stringIf() == "false");
+}
+
 std::optional<Dictionary> TQUtils::getPreferenceByGroup(std::string_view group) {
     return platform::UserDefaults::standard().dictionary(group);
 }

@@ -311,9 +311,13 @@ void Switch::onValueChanged(std::function<void(bool on)> changed) {
 void Switch::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    // A switch that cannot be flipped shows faded, on or off.
+    if (!isEnabled()) {
+        painter.setOpacity(0.5);
+    }
     const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
     const double radius = track.height() / 2;
-    const QColor on = isEnabled() ? QColor(76, 217, 100) : QColor(160, 220, 170);
+    const QColor on(76, 217, 100);
     painter.setPen(isChecked() ? Qt::NoPen : QPen(QColor(229, 229, 234), 1.5));
     painter.setBrush(isChecked() ? on : QColor(255, 255, 255));
     painter.drawRoundedRect(track, radius, radius);

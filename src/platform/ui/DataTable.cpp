@@ -93,6 +93,27 @@ void discard(T*& control) {
     }
 }
 
+// The table's scrolling content: its ground, and under every row the row's own ground across
+// the whole width, so that the editing controls beside a row (the delete control in the
+// indent, the grip at the end) stand on the row, not on the table.
+class Canvas : public View {
+public:
+    explicit Canvas(std::function<std::vector<std::pair<QRect, Color>>()> rows)
+        : rows_(std::move(rows)) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        View::paintEvent(event);
+        QPainter painter(this);
+        for (const auto& [band, ground] : rows_()) {
+            painter.fillRect(band, toQColor(ground));
+        }
+    }
+
+private:
+    std::function<std::vector<std::pair<QRect, Color>>()> rows_;
+};
+
 void setAlphaOf(QWidget* widget, double alpha) {
     if (auto* view = dynamic_cast<View*>(widget)) {
         view->setAlpha(alpha);
@@ -100,12 +121,31 @@ void setAlphaOf(QWidget* widget, double alpha) {
 }
 }  // namespace
 
-DataTableView::DataTableView(QWidget* parent) : Framed<QScrollArea>(parent), canvas_(new View) {
+DataTableView::DataTableView(QWidget* parent)
+    : Framed<QScrollArea>(parent), canvas_(new Canvas([this] { return editingRowGrounds(); })) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     canvas_->setBackgroundColor(Color{1, 1, 1, 1});
     setWidget(canvas_);
     setWidgetResizable(false);
+}
+
+std::vector<std::pair<QRect, Color>> DataTableView::editingRowGrounds() const {
+    std::vector<std::pair<QRect, Color>> grounds;
+    if (!editing_) {
+        return grounds;
+    }
+    for (const Section& section : sections_) {
+        for (const Row& row : section.rows) {
+            if (row.cell == nullptr || !row.cell->isVisible()) {
+                continue;
+            }
+            const QRect cell = row.cell->geometry();
+            grounds.emplace_back(QRect(0, cell.y(), canvas_->width(), cell.height()),
+                                 row.cell->backgroundColor().value_or(Color{1, 1, 1, 1}));
+        }
+    }
+    return grounds;
 }
 
 void DataTableView::setTableHeaderView(View* header) {

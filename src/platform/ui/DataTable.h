@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/Controls.h"
@@ -181,6 +182,8 @@ private:
     void rowTouched(TableCell* cell);
 
     [[nodiscard]] double headerHeight() const;
+    // While editing: each row's band across the canvas and the ground it shows there.
+    [[nodiscard]] std::vector<std::pair<QRect, Color>> editingRowGrounds() const;
 
     TableModel* model_ = nullptr;
     View* canvas_;

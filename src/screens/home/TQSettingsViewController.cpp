@@ -263,12 +263,8 @@ TQSettingsViewController::State TQSettingsViewController::currentState() const {
     const TQCoreManager* link = services_.link();
     state.watchInUse = TQCoreManager::isWMSConnected() && link != nullptr &&
                        link->kavoManager().isConnected() && TQCoreManager::powerSavingStatus() == 0;
-    // A watch without the feature's word counts as one without calls.
-    if (const auto group = services_.defaults.dictionary(TQUtils::kGroupKavoInfo)) {
-        const platform::Value* voiceCall = group->find("voiceCall");
-        state.voiceCalls = voiceCall != nullptr && !voiceCall->isNull() &&
-                           !(voiceCall->isString() && *voiceCall->stringIf() == "false");
-    }
+    state.voiceCalls =
+        TQUtils::makesVoiceCalls(services_.defaults.dictionary(TQUtils::kGroupKavoInfo));
     state.eSimSupported = isTrue(services_.defaults, "support.esim.activation");
     state.autoUpdate = TQKavoAppAutoUpdate::downloadPreference(services_.defaults);
     return state;

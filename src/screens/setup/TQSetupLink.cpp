@@ -1,8 +1,11 @@
 #include "screens/setup/TQSetupLink.h"
 
+#include <utility>
+
 #include "link/TQKMCommand.h"
 #include "listener/TQCoreManager.h"
 #include "listener/TQInitSequence.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/host/ScreenNavigator.h"
 #include "platform/ui/Navigation.h"
 #include "screens/pairing/TQPairingRoles.h"
@@ -15,6 +18,15 @@ TQInitSequence* sequence(const TQScreenServices& services) {
     }
     const auto link = services.pairing->link();
     return link ? &link->sequence : nullptr;
+}
+
+void leaveUnlessInUse(platform::ui::Page& page, const TQScreenServices& services,
+                      std::function<void()> leave) {
+    services.loop.post(page.guarded([leave = std::move(leave)] {
+        if (!TQCoreManager::isWMSConnected()) {
+            leave();
+        }
+    }));
 }
 
 void giveLinkToCoreManager(const TQScreenServices& services) {

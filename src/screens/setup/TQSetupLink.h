@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -23,6 +24,11 @@ namespace setup_link {
 
 // The core manager takes the facade's delegate role back; nothing without a link.
 void giveLinkToCoreManager(const TQScreenServices& services);
+
+// What a page of the watch's settings checks as it appears: when no watch is in use by the
+// loop's next turn (the page was opened as the watch went), leave runs, as on the watch's loss.
+void leaveUnlessInUse(platform::ui::Page& page, const TQScreenServices& services,
+                      std::function<void()> leave);
 
 // Removes the observations made through the page's observe(), as a page does on disappearing.
 void stopObserving(std::vector<platform::NotificationCenter::Token>& tokens);

@@ -331,7 +331,6 @@ TEST_F(SettingsMenuTest, EachRowThatOpensAScreenPushesIt) {
         ASSERT_NE(showWithESim(), nullptr);
         ASSERT_TRUE(tapRow(driver, test.identifier)) << test.scene;
         EXPECT_EQ(driver.topScene(), test.scene);
-        EXPECT_NE(dynamic_cast<TQPlaceholderPage*>(driver.top()), nullptr) << test.scene;
         const auto* navigation = platform::ui::navigationOf(*driver.top());
         ASSERT_NE(navigation, nullptr);
         EXPECT_EQ(navigation->pages().size(), 2U) << test.scene << " pushed over the menu";

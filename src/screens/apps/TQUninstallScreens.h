@@ -1,0 +1,7 @@
+#pragma once
+
+class TQStoryboard;
+struct TQScreenServices;
+
+// The uninstaller of watch faces and applications.
+void registerUninstallScreens(TQStoryboard& storyboard, const TQScreenServices& services);
