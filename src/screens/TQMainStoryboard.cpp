@@ -20,6 +20,7 @@
 #include "screens/pairing/TQScanScreenViewController.h"
 #include "screens/home/TQHomeScreens.h"
 #include "screens/home/TQSettingsScreens.h"
+#include "screens/media/TQMediaScreens.h"
 #include "screens/notifications/TQBlockListScreens.h"
 #include "screens/notifications/TQNotificationScreens.h"
 #include "screens/setup/TQSetupScreens.h"
@@ -171,6 +172,7 @@ std::unique_ptr<TQStoryboard> TQMainStoryboard::make(const TQScreenServices& ser
     registerFindScreens(*storyboard, services);
     registerCarrierScreens(*storyboard, services);
     registerESimScreens(*storyboard, services);
+    registerMediaScreens(*storyboard, services);
     // The screens that are built take their placeholders' places.
     registerScanPages(*storyboard, services);
     for (auto& segue : segues()) {

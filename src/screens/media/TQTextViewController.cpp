@@ -1,0 +1,44 @@
+#include "screens/media/TQTextViewController.h"
+
+#include <utility>
+
+#include "screens/media/TQViewerPage.h"
+
+TQTextViewController::TQTextViewController() : Page(kClassName) {
+    setName(kClassName);
+}
+
+bool TQTextViewController::perform(std::string_view operation, const platform::Value& argument) {
+    if (operation != "setReceivedText") {
+        return false;
+    }
+    if (argument.isNull()) {
+        receivedText_.reset();
+        return true;
+    }
+    const std::string* text = argument.stringIf();
+    if (text == nullptr) {
+        return false;
+    }
+    receivedText_ = *text;
+    return true;
+}
+
+void TQTextViewController::viewDidLoad() {
+    viewer_page::showNavigationBar(*this);
+    textView_ = new platform::ui::TextView(&contentView());
+    textView_->setName("textView");
+    layoutSubviews();
+}
+
+void TQTextViewController::viewWillAppear(bool /*animated*/) {
+    if (textView_ != nullptr) {
+        textView_->setText(receivedText_.value_or(std::string()));
+    }
+}
+
+void TQTextViewController::layoutSubviews() {
+    if (textView_ != nullptr) {
+        textView_->setFrame({0, 0, double(contentView().width()), double(contentView().height())});
+    }
+}
