@@ -12,6 +12,10 @@ namespace {
 
 using platform::Value;
 
+// The raw-contact records the watch reads: of a contact copy, of the buddy list it asked for,
+// and of a buddy the phone added.
+enum class RecordLayout { copy, buddy, addition };
+
 // Collects the problems of one document, each with where it was found.
 class Checker {
 public:
@@ -69,8 +73,10 @@ public:
         return items;
     }
 
-    // A raw-contact record, of the copy or (buddy) of the buddy list; its identifier.
-    std::optional<std::int64_t> record(const Value& value, const std::string& where, bool buddy) {
+    // A raw-contact record of the layout; its identifier.
+    std::optional<std::int64_t> record(const Value& value, const std::string& where,
+                                       RecordLayout layout) {
+        const bool buddy = layout != RecordLayout::copy;
         if (object(value, where, {"raw_contact", "data_list"}) == nullptr) {
             return std::nullopt;
         }
@@ -120,12 +126,13 @@ public:
                 if (stage > 0) {
                     fail(at, "a number after an address or the name");
                 }
+                const bool normalized = layout == RecordLayout::buddy;
                 if (object(data, at + ".data",
-                           buddy ? std::set<std::string>{"number", "normalized_number", "type"}
-                                 : std::set<std::string>{"number", "type"}) != nullptr) {
+                           normalized ? std::set<std::string>{"number", "normalized_number", "type"}
+                                      : std::set<std::string>{"number", "type"}) != nullptr) {
                     text(data["number"], at + ".number");
                     integer(data["type"], at + ".type");
-                    if (buddy && data["normalized_number"] != data["number"]) {
+                    if (normalized && data["normalized_number"] != data["number"]) {
                         fail(at, "normalized_number differs");
                     }
                 }
@@ -148,8 +155,15 @@ public:
                     fail(at + ".data", "not an object");
                     continue;
                 }
+                // An addition names a company under "name" too, alone.
+                const bool company = type == "organization" || (layout == RecordLayout::addition &&
+                                                                names->contains("company"));
+                if (layout == RecordLayout::addition &&
+                    (type != "name" || names->size() == 0 || (company && names->size() != 1))) {
+                    fail(at, "not a name or a company alone under \"name\"");
+                }
                 for (const auto& [key, part] : *names) {
-                    const bool allowed = type == "organization"
+                    const bool allowed = company
                                              ? key == "company"
                                              : key == "first" || key == "middle" || key == "last";
                     if (!allowed) {
@@ -209,7 +223,7 @@ std::vector<std::string> WatchContacts::checkContactFile(std::string_view text) 
             check.fail("insert", std::to_string(list->size()) + " records");
         }
         for (std::size_t i = 0; i < list->size(); ++i) {
-            check.record((*list)[i], "insert[" + std::to_string(i) + "]", false);
+            check.record((*list)[i], "insert[" + std::to_string(i) + "]", RecordLayout::copy);
         }
         return check.problems;
     }
@@ -269,12 +283,64 @@ std::vector<std::string> WatchContacts::checkBuddyList(const Value& message) {
     }
     for (std::size_t i = 0; i < list->size(); ++i) {
         const std::string at = "buddy[" + std::to_string(i) + "]";
-        const auto id = check.record((*list)[i], at, true);
+        const auto id = check.record((*list)[i], at, RecordLayout::buddy);
         if (check.object((*order)[i], "buddyList[" + std::to_string(i) + "]", {"contact_id"}) !=
                 nullptr &&
             (*order)[i]["contact_id"].intValue() != id) {
             check.fail(at, "not in the order of buddyList");
         }
+    }
+    return check.problems;
+}
+
+std::vector<std::string> WatchContacts::checkBuddyChange(const Value& message) {
+    Checker check;
+    const auto* top = message.dictionaryIf();
+    const bool addition = top != nullptr && top->contains("rawContacts");
+    std::set<std::string> keys{"msgId", "requestId", "buddyList"};
+    if (addition) {
+        keys.insert("rawContacts");
+    }
+    if (check.object(message, "change", keys) == nullptr) {
+        return check.problems;
+    }
+    if (check.integer(message["requestId"], "requestId") != 0) {
+        check.fail("requestId", "not 0");
+    }
+    const auto* order = check.array(message["buddyList"], "buddyList");
+    if (order == nullptr) {
+        return check.problems;
+    }
+    std::set<std::int64_t> seen;
+    for (std::size_t i = 0; i < order->size(); ++i) {
+        const std::string at = "buddyList[" + std::to_string(i) + "]";
+        if (check.object((*order)[i], at, {"contact_id"}) == nullptr) {
+            continue;
+        }
+        const auto id = check.integer((*order)[i]["contact_id"], at);
+        if (id && !seen.insert(*id).second) {
+            check.fail(at, "listed twice");
+        }
+    }
+    if (!addition) {
+        return check.problems;
+    }
+    if (check.object(message["rawContacts"], "rawContacts",
+                     {"number_of_raw_contacts", "raw_contact_list"}) == nullptr) {
+        return check.problems;
+    }
+    const auto* list = check.array(message["rawContacts"]["raw_contact_list"], "rawContacts.list");
+    if (list == nullptr) {
+        return check.problems;
+    }
+    if (list->size() != 1 ||
+        check.integer(message["rawContacts"]["number_of_raw_contacts"], "rawContacts.count") != 1) {
+        check.fail("rawContacts", "not one raw contact");
+        return check.problems;
+    }
+    const auto id = check.record(list->front(), "added", RecordLayout::addition);
+    if (order->empty() || (*order).back()["contact_id"].intValue() != id) {
+        check.fail("added", "not last in buddyList");
     }
     return check.problems;
 }

@@ -70,6 +70,9 @@ public:
     // The checks alone, for a document's text: the problems found (none: sound).
     [[nodiscard]] static std::vector<std::string> checkContactFile(std::string_view text);
     [[nodiscard]] static std::vector<std::string> checkBuddyList(const platform::Value& message);
+    // A "contacts-buddychanged-ind": the buddy order, and for an addition the one raw contact
+    // added, last in the order.
+    [[nodiscard]] static std::vector<std::string> checkBuddyChange(const platform::Value& message);
 
 private:
     ContactFile take(const std::string& name, const platform::Bytes& data);

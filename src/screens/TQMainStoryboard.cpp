@@ -11,6 +11,7 @@
 #include "screens/apps/TQAppSettingsScreens.h"
 #include "screens/apps/TQAppsLayoutScreens.h"
 #include "screens/apps/TQUninstallScreens.h"
+#include "screens/buddies/TQBuddyScreens.h"
 #include "screens/carrier/TQCarrierScreens.h"
 #include "screens/carrier/TQESimScreens.h"
 #include "screens/pairing/TQPairingScreens.h"
@@ -166,6 +167,7 @@ std::unique_ptr<TQStoryboard> TQMainStoryboard::make(const TQScreenServices& ser
     registerUninstallScreens(*storyboard, services);
     registerNotificationScreens(*storyboard, services);
     registerBlockListScreens(*storyboard, services);
+    registerBuddyScreens(*storyboard, services);
     registerAppsLayoutScreens(*storyboard, services);
     registerStoreScreens(*storyboard, services);
     registerAccountScreens(*storyboard, services);

@@ -9,8 +9,7 @@
 #include "link/TQKMCommand.h"
 #include "logging/LGLog.h"
 #include "platform/foundation/Base64.h"
-#include "platform/image/Canvas.h"
-#include "platform/image/Decode.h"
+#include "services/contacts/TQBuddyChange.h"
 #include "services/contacts/TQContactFile.h"
 
 using platform::Value;
@@ -235,24 +234,9 @@ TQBuddyUtil::Response TQBuddyUtil::buildResponse(std::string_view msgId) {
 }
 
 std::optional<std::string> TQBuddyUtil::preparePhoto(const platform::Bytes& imageData) {
-    auto image = platform::image::decodeImage(imageData);
-    if (!image.ok() || image.value().isNull()) {
-        LG_WARN("TQBuddyUtil: a contact picture that does not decode is not kept");
+    const auto photo = TQBuddyChange::preparePhoto(imageData);
+    if (!photo) {
         return std::nullopt;
     }
-    const auto size = image.value().size();
-    if (size.width <= kPhotoSide && size.height <= kPhotoSide) {
-        return platform::base64::encode(imageData);
-    }
-    auto canvas = platform::image::Canvas::create({kPhotoSide, kPhotoSide}, 1.0, true);
-    if (!canvas.ok()) {
-        return std::nullopt;
-    }
-    canvas.value().draw(image.value(), {0, 0, kPhotoSide, kPhotoSide});
-    auto jpeg = platform::image::encodeJPEG(canvas.value().image().bitmap(), kPhotoQuality);
-    if (!jpeg.ok()) {
-        LG_WARN("TQBuddyUtil: a contact picture could not be encoded: %@", jpeg.error().message);
-        return std::nullopt;
-    }
-    return platform::base64::encode(jpeg.value());
+    return platform::base64::encode(*photo);
 }

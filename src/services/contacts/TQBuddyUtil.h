@@ -29,8 +29,6 @@ public:
     static constexpr std::uint32_t kAppId = 3;
     static constexpr std::uint32_t kPriority = 1;
     // Photos wider or higher than this many points are redrawn at exactly this size.
-    static constexpr double kPhotoSide = 96;
-    static constexpr int kPhotoQuality = 100;
 
     // What leaves for the watch: the list message, then the photo files. Main loop.
     struct Sender {
@@ -69,8 +67,9 @@ public:
     // Builds on the work queue, sends from the main loop.
     void sendAllBuddyResponse(std::string_view msgId);
 
-    // The photo as stored: taken as it is unless larger than kPhotoSide, then redrawn at
-    // kPhotoSide x kPhotoSide as JPEG; Base64. Nothing when the data is not an image.
+    // The photo as stored, Base64 of what the watch takes (TQBuddyChange::preparePhoto): a
+    // JPEG within kPhotoSide as it is, anything else redrawn at kPhotoSide x kPhotoSide as
+    // JPEG. Nothing when the data is not an image.
     [[nodiscard]] static std::optional<std::string> preparePhoto(const platform::Bytes& imageData);
 
 private:

@@ -29,7 +29,7 @@ platform::Bytes jpeg(double width, double height) {
     return platform::image::encodeJPEG(canvas.value().image().bitmap(), 80).value();
 }
 
-TEST(TQBuddyUtilTest, PhotosLargerThan96PointsAreRedrawnAt96AndOthersKeptAsTaken) {
+TEST(TQBuddyUtilTest, OnlySmallJpegPhotosAreKeptAsTakenAndOthersRedrawnAt96) {
     const auto large = jpeg(200, 100);
     const auto prepared = TQBuddyUtil::preparePhoto(large);
     ASSERT_TRUE(prepared);
@@ -39,6 +39,13 @@ TEST(TQBuddyUtilTest, PhotosLargerThan96PointsAreRedrawnAt96AndOthersKeptAsTaken
 
     const auto fits = jpeg(96, 96);
     EXPECT_EQ(TQBuddyUtil::preparePhoto(fits), platform::base64::encode(fits));
+    // The watch takes the photo as a JPEG file: a small picture of another format is redrawn.
+    auto small = platform::image::Canvas::create({40, 40}, 1.0, true);
+    const auto png = platform::image::encodePNG(small.value().image().bitmap()).value();
+    const auto redrawn = platform::base64::decode(TQBuddyUtil::preparePhoto(png).value()).value();
+    EXPECT_EQ(platform::image::sniffFormat(redrawn), platform::image::Format::jpeg);
+    EXPECT_EQ(platform::image::decodeImage(redrawn).value().size(),
+              (platform::image::Size{96, 96}));
     // Bytes that only begin like an image are no picture to keep.
     platform::Bytes cut(large.begin(), large.begin() + 40);
     EXPECT_FALSE(TQBuddyUtil::preparePhoto(cut));
