@@ -28,7 +28,9 @@ WatchProgram::WatchProgram(platform::RunLoop& loop, RadioFactory radios,
       finder_(watch_),
       blockList_(watch_),
       numberSync_(watch_, responder_.state().settings),
-      notifications_(watch_, responder_.state().settings) {
+      notifications_(watch_, responder_.state().settings),
+      buddies_(watch_),
+      templates_(watch_) {
     applyScript(script, watch_, responder_);
     if (options.files) {
         watch_.files().keepFilesIn(*options.files);

@@ -4,11 +4,13 @@
 #include "sim/Watch.h"
 #include "sim/WatchApps.h"
 #include "sim/WatchBlockList.h"
+#include "sim/WatchBuddies.h"
 #include "sim/WatchFinder.h"
 #include "sim/WatchNotifications.h"
 #include "sim/WatchNumberSync.h"
 #include "sim/WatchPrivileges.h"
 #include "sim/WatchState.h"
+#include "sim/WatchTemplates.h"
 #include "sim/program/ProgramOptions.h"
 #include "sim/program/WatchMemory.h"
 #include "sim/program/WatchScript.h"
@@ -54,6 +56,9 @@ private:
     // The carrier registers the number a moment after the phone opens its page.
     WatchNumberSync numberSync_;
     WatchNotifications notifications_;
+    // The buddies and text templates the phone's screens send.
+    WatchBuddies buddies_;
+    WatchTemplates templates_;
 };
 
 }  // namespace kavowatch

@@ -26,6 +26,7 @@
 #include "screens/notifications/TQNotificationScreens.h"
 #include "screens/setup/TQSetupScreens.h"
 #include "screens/store/TQStoreScreens.h"
+#include "screens/templates/TQTemplateScreens.h"
 
 namespace {
 
@@ -174,6 +175,7 @@ std::unique_ptr<TQStoryboard> TQMainStoryboard::make(const TQScreenServices& ser
     registerFindScreens(*storyboard, services);
     registerCarrierScreens(*storyboard, services);
     registerESimScreens(*storyboard, services);
+    registerTemplateScreens(*storyboard, services);
     registerMediaScreens(*storyboard, services);
     // The screens that are built take their placeholders' places.
     registerScanPages(*storyboard, services);

@@ -1,6 +1,8 @@
 #include "services/TQTextTemplateUtils.h"
 
+#include <algorithm>
 #include <array>
+#include <limits>
 #include <span>
 
 #include "db/TQDBManagerImpl.h"
@@ -66,19 +68,35 @@ void sendAll(TQAP& ap, const Kind<Record>& kind) {
                                    TQKMCommand::kNormalPriority);
 }
 
+// An empty list reads as none at all.
+template <typename Record>
+std::int32_t nextId(const Kind<Record>& kind) {
+    std::int64_t next = kind.nextIndex;
+    for (const Record& row : Record::getAllForThisModelNumber().value_or(std::vector<Record>())) {
+        next = std::max<std::int64_t>(next, std::int64_t{row.templateId} + 1);
+    }
+    // The largest number there is stays the last one given.
+    return static_cast<std::int32_t>(
+        std::min<std::int64_t>(next, std::numeric_limits<std::int32_t>::max()));
+}
+
 template <typename Record>
 void initialize(TQAP& ap, const Kind<Record>& kind, bool needToDelete, bool needToInsert) {
     const auto model = currentKavoModelNumber();
-    const bool insert = needToInsert && model.has_value();
-    if (needToDelete || insert) {
-        // The old rows go and the new ones come together, or neither does. A seed replaces
-        // whatever rows of the model are left (a reset forgets the record of them, not the
-        // rows), so the texts are never doubled.
+    bool inserted = false;
+    if (needToDelete || (needToInsert && model)) {
+        // The old rows go and the new ones come together, or neither does. A reset forgets the
+        // record of the seed, not the rows: rows the model still has stay, so the texts are
+        // never doubled and no number is given twice.
         const bool done = TQDBManagerImpl::getSharedInstance().transaction([&] {
-            if ((needToDelete || insert) && model && !Record::deleteForThisModelNumber()) {
+            if (needToDelete && model && !Record::deleteForThisModelNumber()) {
                 return false;
             }
-            for (std::size_t i = 0; insert && i < kind.texts.size(); ++i) {
+            if (!needToInsert || !model) {
+                return true;
+            }
+            inserted = Record::count("model_number = ?", {TQDBValue(*model)}, false) == 0;
+            for (std::size_t i = 0; inserted && i < kind.texts.size(); ++i) {
                 Record record;
                 record.checked = static_cast<std::int32_t>(i);
                 record.templateId = static_cast<std::int32_t>(i);
@@ -91,13 +109,14 @@ void initialize(TQAP& ap, const Kind<Record>& kind, bool needToDelete, bool need
             return true;
         });
         if (!done) {
+            inserted = false;
             LG_ERROR("TQTextTemplateUtils: the texts of %@ were not renewed",
                      model.value_or("(null)"));
-        } else if (insert) {
+        } else if (inserted) {
             sendAll(ap, kind);
         }
     }
-    platform::UserDefaults::standard().set(kind.counterKey, kind.nextIndex);
+    platform::UserDefaults::standard().set(kind.counterKey, nextId(kind));
     TQUtils::synchronizeDefaults("TQTextTemplateUtils");
 }
 
@@ -111,6 +130,14 @@ void TQTextTemplateUtils::initializeGeneralMessageDataToKavo(TQAP& ap, bool need
 void TQTextTemplateUtils::initializeCallRejectionDataToKavo(TQAP& ap, bool needToDelete,
                                                             bool needToInsertTemplate) {
     initialize(ap, kCallRejection, needToDelete, needToInsertTemplate);
+}
+
+std::int32_t TQTextTemplateUtils::nextGeneralMessageId() {
+    return nextId(kGeneral);
+}
+
+std::int32_t TQTextTemplateUtils::nextCallRejectionId() {
+    return nextId(kCallRejection);
 }
 
 void TQTextTemplateUtils::sendAllGeneralMessageToKavo(TQAP& ap) {

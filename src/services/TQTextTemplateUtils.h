@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,11 +17,18 @@ public:
     static constexpr int kCallRejectionNextIndex = 5;
 
     // Drops the model's list (needToDelete) and seeds it (needToInsertTemplate) in one
-    // transaction; a seeded list is then sent. Always resets the list's next free number.
+    // transaction; the predefined texts go in only where the model has none of the kind, so a
+    // seed never doubles them nor drops the user's own. A seeded list is then sent. The list's
+    // counter is set to its next free number.
     void initializeGeneralMessageDataToKavo(TQAP& ap, bool needToDelete,
                                             bool needToInsertTemplate) override;
     void initializeCallRejectionDataToKavo(TQAP& ap, bool needToDelete,
                                            bool needToInsertTemplate) override;
+
+    // The "_id" a new text of the current model's list takes: one past the largest stored, at
+    // least the first number after the predefined texts.
+    [[nodiscard]] static std::int32_t nextGeneralMessageId();
+    [[nodiscard]] static std::int32_t nextCallRejectionId();
 
     static void sendAllGeneralMessageToKavo(TQAP& ap);
     static void sendAllCallRejectionToKavo(TQAP& ap);

@@ -81,8 +81,10 @@ void TQInputTextTableViewCell::layoutSubviews() {
     titleLabel_->setFrame({titleLabelConstraint.constant, 0,
                            std::max(0.0, w - titleLabelConstraint.constant - 16), h});
     countingLabel_->setFrame({w - 16 - 72, 0, 72, h});
-    titleInput_->setFrame({titleLabelConstraint.constant, 0,
-                           std::max(0.0, w - titleLabelConstraint.constant - 16 - 80), h});
+    // The field stops above the cell's separator, which it would otherwise paint over.
+    titleInput_->setFrame({titleLabelConstraint.constant, 1,
+                           std::max(0.0, w - titleLabelConstraint.constant - 16 - 80),
+                           std::max(0.0, h - 2)});
 }
 
 TQCollectionViewCell::TQCollectionViewCell()

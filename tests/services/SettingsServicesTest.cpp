@@ -83,11 +83,28 @@ TEST_F(SettingsServicesTest, DeleteAndReseedReplaceTheModelsRowsAndDeleteAloneSe
     EXPECT_EQ(services.world.defaults.integer("GENERAL_MESSAGE_TEMPLATES_CURRENT_INDEX"), 7);
 }
 
-// A seed where rows of the model are left (the record of them was forgotten) replaces them.
-TEST_F(SettingsServicesTest, ASeedReplacesRowsTheModelStillHas) {
+// A seed where rows of the model are left (the record of them was forgotten) keeps them:
+// nothing doubles, the user's own text stays, nothing is sent, and the counter follows the
+// largest number stored.
+TEST_F(SettingsServicesTest, ASeedKeepsTheRowsTheModelStillHas) {
     services.textTemplates.initializeGeneralMessageDataToKavo(*services.world.ap, false, true);
+    TQDBGeneralMessage mine;
+    mine.templateId = 41;
+    mine.checked = -1;
+    mine.body = "mine";
+    mine.modelNumber = ServicesWorld::kModel;
+    ASSERT_TRUE(mine.saveAsNew());
+    services.world.loop.advance(1.0);
+    const std::size_t from = services.mark();
     services.textTemplates.initializeGeneralMessageDataToKavo(*services.world.ap, false, true);
-    EXPECT_EQ(generalBodies(), kGeneral);
+    services.world.loop.advance(1.0);
+    auto expected = kGeneral;
+    expected.insert(expected.begin(), "mine");
+    EXPECT_EQ(generalBodies(), expected);
+    EXPECT_TRUE(services.received(from, "mgr_text_template_db_sync_req").empty());
+    EXPECT_EQ(services.world.defaults.integer("GENERAL_MESSAGE_TEMPLATES_CURRENT_INDEX"), 42);
+    EXPECT_EQ(TQTextTemplateUtils::nextGeneralMessageId(), 42);
+    EXPECT_EQ(TQTextTemplateUtils::nextCallRejectionId(), 5);
 }
 
 // The delete and the seed are one transaction: when the seed cannot be written, the old rows
