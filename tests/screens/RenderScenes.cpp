@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,8 +14,10 @@
 #include <vector>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/ui/DataTable.h"
 #include "platform/ui/Presentation.h"
 #include "screens/account/TQLoginViewController.h"
 #include "screens/store/TQKavoAppsWebViewController.h"
@@ -40,6 +43,15 @@
 #include "screens/carrier/TQESimActivationViewController.h"
 #include "utils/TQUtils.h"
 #include "services/TQNotificationObject.h"
+#include "listener/TQWatchAppIcons.h"
+#include "platform/foundation/Container.h"
+#include "screens/apps/TQManageAppViewController.h"
+#include "sim/Png.h"
+#include "sim/WatchApps.h"
+#include "store/TQAppManager.h"
+#include "db/TQDBManager.h"
+#include "db/TQDBManagerImpl.h"
+#include "db/TQDBRecords.h"
 
 namespace {
 
@@ -176,8 +188,207 @@ TQNotificationObject blockedApp(const char* name, const char* identifier,
     return entry;
 }
 
+// The watch's applications as the handshake and the icon answer leave them on the phone:
+// eleven applications in the watch's order, with their icons when asked, two watch faces the
+// user added and one the watch came with; a watch in use. What the page reads as it loads.
+void watchAppsOnPhone(ScreenDriver& driver, bool icons) {
+    driver.defaults.set("groupKavoInfo",
+                        platform::Value{{"voiceCall", "true"}, {"kavoModelNumber", "KV-R500"}});
+    driver.defaults.set("isWMSConnected", 1);
+    driver.defaults.set(TQManageAppViewController::kIconFlagKey, icons ? 1 : 0);
+    const char* names[] = {"Weather",  "Heart rate", "Timer",    "Stopwatch",
+                           "Compass",  "Flashlight", "Voice memo", "Music",
+                           "Calendar", "Reminders",  "Gallery"};
+    std::vector<kavowatch::InstalledApp> apps;
+    for (const char* name : names) {
+        std::string package = "com.kavo.";
+        for (const char c : std::string_view(name)) {
+            if (c != ' ') {
+                package += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            }
+        }
+        // The first three came with the watch and stay on it.
+        const bool preload = apps.size() < 3;
+        apps.push_back({name, package, std::string(name) + "App", "1.0", preload, !preload});
+    }
+    const std::vector<kavowatch::InstalledApp> faces{
+        {"Classic", "com.kavo.face.classic", "Classic", "1.0", true, false},
+        {"Night sky", "com.kavo.face.nightsky", "NightSky", "1.0", false, true},
+        {"Aviator", "com.kavo.face.aviator", "Aviator", "1.0", false, true},
+    };
+    (void)TQUtils::saveXml(kavowatch::WatchApps::listXml("Wapp", apps, false), "KV-R500",
+                           TQAppManager::kAppListFile);
+    (void)TQUtils::saveXml(kavowatch::WatchApps::listXml("Clock", faces, true), "KV-R500",
+                           TQAppManager::kClockListFile);
+    (void)TQUtils::saveXml(kavowatch::WatchApps::orderXml(apps), "KV-R500", "apporderlist.xml");
+    const auto folder = TQWatchAppIcons::folder();
+    if (folder && !icons) {
+        std::error_code error;
+        std::filesystem::remove_all(*folder, error);
+    } else if (folder) {
+        for (const auto& app : apps) {
+            (void)TQWatchAppIcons::writeIcon(*folder, app.packageName,
+                                             kavowatch::appIconPng(app.packageName));
+        }
+    }
+}
+
+// The page shown over the phone's lists of the watch's applications, the defaults it read
+// taken back afterwards.
+void showWithWatchApps(ScreenDriver& driver, const char* scene, bool icons = true) {
+    watchAppsOnPhone(driver, icons);
+    driver.show(scene);
+    for (const char* key : {"groupKavoInfo", "isWMSConnected", "sync_app_icon_flag"}) {
+        driver.defaults.remove(key);
+    }
+}
+
+// A drag of the eighth application under way, just past the ninth's place: the page-two toast
+// and the pages scrolled to it.
+void dragEighthApp(ScreenDriver& driver) {
+    showWithWatchApps(driver, TQManageAppViewController::kClassName);
+    auto* layout = dynamic_cast<TQManageAppViewController*>(driver.top());
+    if (layout == nullptr || layout->table()->numberOfRows(1) < 9) {
+        return;
+    }
+    auto& table = *layout->table();
+    const auto* eighth = table.cell({1, 7});
+    const double ninth = table.cell({1, 8})->frame().y;
+    table.beginDrag({1, 7}, eighth->frame().y + eighth->rowHeight() / 2);
+    table.dragTo(ninth + 1);
+    driver.advance(0.5);
+}
+
+// Five buddies of the watch in use, in their stored order; one known by its company only.
+void showBuddies(ScreenDriver& driver) {
+    driver.defaults.set("groupKavoInfo",
+                        platform::Value{{"voiceCall", "true"}, {"kavoModelNumber", "KV-R500"}});
+    driver.defaults.set("isWMSConnected", 1);
+    TQDBManager database = TQDBManager::getSharedInstance();
+    database.createModel(TQDBBuddy::tableSchema());
+    database.createModel(TQDBuddyNumber::tableSchema());
+    struct Named {
+        std::optional<std::string> first;
+        std::optional<std::string> last;
+        std::optional<std::string> company;
+    };
+    const Named names[] = {{"Ana", "Lima", {}},
+                           {"Kim", "Park", {}},
+                           {{}, {}, "Corner Bakery"},
+                           {"Jonas", "Weber", {}},
+                           {"Mia", {}, {}}};
+    std::int32_t order = 0;
+    for (const Named& named : names) {
+        TQDBBuddy buddy;
+        buddy.contactId = 100 + order;
+        buddy.firstName = named.first;
+        buddy.lastName = named.last;
+        buddy.company = named.company;
+        buddy.sortOrder = order++;
+        buddy.modelNumber = "KV-R500";
+        (void)buddy.save();
+    }
+    driver.show("TQBuddyListTableViewController");
+    driver.defaults.remove("groupKavoInfo");
+    driver.defaults.remove("isWMSConnected");
+}
+
+// The quick messages of the watch in use: one of the user's own before the predefined ones.
+void showQuickMessages(ScreenDriver& driver) {
+    driver.defaults.set("groupKavoInfo",
+                        platform::Value{{"voiceCall", "true"}, {"kavoModelNumber", "KV-R500"}});
+    driver.defaults.set("isWMSConnected", 1);
+    driver.defaults.set("IS_DB_INITIALIZATION_DONE", "YES");
+    TQDBManager::getSharedInstance().createModel(TQDBGeneralMessage::tableSchema());
+    const char* bodies[] = {"On%20my%20way%21", "How's it going?", "What's up?",
+                            "I'll talk to you soon.", "I'll call you back."};
+    std::int32_t checked = -1;
+    for (const char* body : bodies) {
+        TQDBGeneralMessage message;
+        message.templateId = checked < 0 ? 7 : checked;
+        message.checked = checked++;
+        message.body = TQUtils::escapeString(TQUtils::unescapeString(body).value_or(body));
+        message.modelNumber = "KV-R500";
+        (void)message.save();
+    }
+    driver.show("TQGeneralMessagesTableViewController");
+    for (const char* key : {"groupKavoInfo", "isWMSConnected", "IS_DB_INITIALIZATION_DONE"}) {
+        driver.defaults.remove(key);
+    }
+}
+
+// Seven photos of the library, each a wide picture of a colour of its own, the user's leave
+// given.
+void showPhotos(ScreenDriver& driver) {
+    driver.photosPermissions.setDecision(platform::Feature::photos, platform::Decision::granted);
+    const std::uint32_t colours[] = {0xff4a90d9, 0xffe2725b, 0xff7bc96f, 0xfff5c342,
+                                     0xff9b6fd1, 0xff48c9b0, 0xffd95f8f};
+    double day = 0;
+    for (const std::uint32_t colour : colours) {
+        ++day;
+        driver.photos.add(platform::photos::Photo{"IMG_" + std::to_string(1000 + int(day)) + ".png",
+                                                  86400.0 * day},
+                          platform::image::Image(
+                              platform::image::Bitmap::filled({400, 300}, colour, false)));
+    }
+    driver.show("TQSendImageViewController");
+    driver.photos.clear();
+}
+
 const std::vector<SceneState>& sceneStates() {
     static const std::vector<SceneState> states = {
+        {"TQSendImageViewController.photos", "TQSendImageViewController",
+         [](ScreenDriver& driver, platform::ui::Page&) { showPhotos(driver); }},
+        {"TQBuddyListTableViewController.buddies", "TQBuddyListTableViewController",
+         [](ScreenDriver& driver, platform::ui::Page&) { showBuddies(driver); }},
+        {"TQGeneralMessagesTableViewController.quickMessages",
+         "TQGeneralMessagesTableViewController",
+         [](ScreenDriver& driver, platform::ui::Page&) { showQuickMessages(driver); }},
+        {"TQManageAppViewController.pages", TQManageAppViewController::kClassName,
+         [](ScreenDriver& driver, platform::ui::Page&) {
+             showWithWatchApps(driver, TQManageAppViewController::kClassName);
+         }},
+        {"TQManageAppViewController.dragging", TQManageAppViewController::kClassName,
+         [](ScreenDriver& driver, platform::ui::Page&) { dragEighthApp(driver); }},
+        {"TQManageAppViewController.waitingForIcons", TQManageAppViewController::kClassName,
+         [](ScreenDriver& driver, platform::ui::Page&) {
+             showWithWatchApps(driver, TQManageAppViewController::kClassName, false);
+         }},
+        {"TQAppUninstallViewController.lists", "TQAppUninstallViewController",
+         [](ScreenDriver& driver, platform::ui::Page&) {
+             showWithWatchApps(driver, "TQAppUninstallViewController");
+         }},
+        {"TQAppUninstallViewController.confirm", "TQAppUninstallViewController",
+         [](ScreenDriver& driver, platform::ui::Page&) {
+             showWithWatchApps(driver, "TQAppUninstallViewController");
+             auto* table = driver.find<platform::ui::DataTableView>("uninstallTable");
+             auto* control = table != nullptr ? table->deleteControl({1, 2}) : nullptr;
+             if (control == nullptr) {
+                 return;
+             }
+             control->click();
+             driver.settle();
+             if (auto* confirm = table->deleteConfirmButton()) {
+                 confirm->click();
+                 driver.settle();
+             }
+         }},
+        {"TQAppSettingsViewController.calls", "TQAppSettingsViewController",
+         [](ScreenDriver& driver, platform::ui::Page&) {
+             showWithWatchApps(driver, "TQAppSettingsViewController");
+         }},
+        {"TQAutoUpdateAppsViewController.whenever", "TQAutoUpdateAppsViewController",
+         [](ScreenDriver& driver, platform::ui::Page&) {
+             driver.defaults.set("AUTO_UPDATE_DOWNLOAD_PREF", 2);
+             driver.show("TQAutoUpdateAppsViewController");
+             driver.defaults.remove("AUTO_UPDATE_DOWNLOAD_PREF");
+         }},
+        {"TQKavoAppConfiguratorViewController.debugMode", "TQKavoAppConfiguratorViewController",
+         [](ScreenDriver& driver, platform::ui::Page&) {
+             driver.defaults.set("WEB_APP_STORE_DEBUG_MODE", true);
+             driver.show("TQKavoAppConfiguratorViewController");
+             driver.defaults.remove("WEB_APP_STORE_DEBUG_MODE");
+         }},
         {"TQBlockAppTableViewController.pushed", "homePageid",
          [](ScreenDriver& driver, platform::ui::Page&) {
              pushBlockList(driver, "TQBlockAppTableViewController",
@@ -640,7 +851,16 @@ int main(int argc, char** argv) {
 
     // The engine asks for its attributes before the application is made.
     auto& engine = screens_test::engineViews();
+    // The phone's files (the watch's lists, the store's configuration) in a home of the run's
+    // own, never the user's.
+    testing_support::TempDir home;
+    platform::Container container{home.path() / "home"};
+    platform::ScopedInstall<const platform::Container> installContainer{&container};
     ScreenDriver driver;
+    TQDBManagerImpl database{container.documents() / TQDBManagerImpl::kFileName};
+    platform::ScopedInstall<TQDBManagerImpl> installDatabase{&database};
+    TQStoreServices store;
+    driver.services.store = &store;
     // The store page's first look asks nothing of the maker's servers.
     for (const char* key : {TQKavoAppsWebApi::kLookupHostKey, TQKavoAppsWebApi::kAclHostKey,
                             TQOAuthHandler::kAccountHostKey, TQOAuthHandler::kTokenHostKey}) {
@@ -755,6 +975,7 @@ int main(int argc, char** argv) {
         }
     }
     index.close();
+    driver.services.store = nullptr;
     std::cout << rendered << " scenes rendered into " << folder.string() << "\n";
     return failed == 0 && index ? 0 : 1;
 }

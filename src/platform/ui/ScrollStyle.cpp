@@ -153,7 +153,9 @@ void PhoneScrollStyle::drawComplexControl(ComplexControl control, const QStyleOp
         return;
     }
     const double opacity = widget != nullptr ? thumbOpacity(*widget) : 1.0;
-    if (opacity <= 0) {
+    // Content that fits has no way through to show, whatever the area left the bar.
+    const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(option);
+    if (opacity <= 0 || (slider != nullptr && slider->maximum <= slider->minimum)) {
         return;
     }
     const QRectF thumb =
