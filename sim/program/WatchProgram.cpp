@@ -30,7 +30,8 @@ WatchProgram::WatchProgram(platform::RunLoop& loop, RadioFactory radios,
       numberSync_(watch_, responder_.state().settings),
       notifications_(watch_, responder_.state().settings),
       buddies_(watch_),
-      templates_(watch_) {
+      templates_(watch_),
+      weather_(watch_) {
     applyScript(script, watch_, responder_);
     if (options.files) {
         watch_.files().keepFilesIn(*options.files);

@@ -11,6 +11,7 @@
 #include "sim/WatchPrivileges.h"
 #include "sim/WatchState.h"
 #include "sim/WatchTemplates.h"
+#include "sim/WatchWeather.h"
 #include "sim/program/ProgramOptions.h"
 #include "sim/program/WatchMemory.h"
 #include "sim/program/WatchScript.h"
@@ -38,6 +39,7 @@ public:
     [[nodiscard]] WatchBlockList& blockList() { return blockList_; }
     [[nodiscard]] WatchNumberSync& numberSync() { return numberSync_; }
     [[nodiscard]] WatchNotifications& notifications() { return notifications_; }
+    [[nodiscard]] WatchWeather& weather() { return weather_; }
 
 private:
     void linkChanged(bool up);
@@ -59,6 +61,8 @@ private:
     // The buddies and text templates the phone's screens send.
     WatchBuddies buddies_;
     WatchTemplates templates_;
+    // The weather settings the phone sends.
+    WatchWeather weather_;
 };
 
 }  // namespace kavowatch

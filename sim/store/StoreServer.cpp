@@ -374,6 +374,9 @@ StoreAnswer StoreServer::answer(const StoreRequest& request) const {
         return route(request);
     }
     const std::string_view path = request.path;
+    if (path.starts_with(kManualPrefix)) {
+        return manualPage(path.substr(std::string_view(kManualPrefix).size()));
+    }
     for (const StoreApp& app : catalogue_) {
         if (path == std::string(kPackagesPrefix) + app.fileName()) {
             return file(packagePath(app), "application/widget");
@@ -393,6 +396,21 @@ StoreAnswer StoreServer::file(const std::filesystem::path& path, std::string con
     }
     return {200, std::move(contentType),
             std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())};
+}
+
+StoreAnswer StoreServer::manualPage(std::string_view path) {
+    const std::size_t split = path.rfind("/nuvra");
+    if (split == std::string_view::npos || split == 0) {
+        return notFound();
+    }
+    const std::string model = htmlEscaped(path.substr(0, split));
+    const std::string version = htmlEscaped(path.substr(split + 6));
+    return {200, kHtml,
+            "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+            "<title>User manual</title></head>\n<body><h1 id=\"manual\">User manual</h1>"
+            "<p>Model <span id=\"model\">" +
+                model + "</span>, software <span id=\"version\">" + version +
+                "</span>.</p></body></html>\n"};
 }
 
 StoreAnswer StoreServer::mainPage(const StoreRequest& request) const {

@@ -75,6 +75,8 @@ public:
     static constexpr const char* kPermissionReportPath = "/api/setPermission.as";
     static constexpr const char* kPackagesPrefix = "/packages/";
     static constexpr const char* kIconsPrefix = "/icons/";
+    // The maker's web user manual: "<prefix><model>/nuvra<version>", one small page per watch.
+    static constexpr const char* kManualPrefix = "/m-manual/mod/";
 
     // Builds the packages into `packages` (made when missing) and listens on port (0: any
     // free one). Fails with the reason when a package cannot be built or the port is taken.
@@ -127,6 +129,7 @@ private:
     StoreAnswer downloadURL(const StoreRequest& request) const;
     StoreAnswer file(const std::filesystem::path& path, std::string contentType) const;
     StoreAnswer mainPage(const StoreRequest& request) const;
+    static StoreAnswer manualPage(std::string_view path);
     StoreAnswer recordTold(const StoreRequest& request);
     StoreAnswer recordPermissionReport(const StoreRequest& request);
     // On the HTTPS side once there is one, as packageURL.

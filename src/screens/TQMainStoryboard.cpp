@@ -14,6 +14,7 @@
 #include "screens/buddies/TQBuddyScreens.h"
 #include "screens/carrier/TQCarrierScreens.h"
 #include "screens/carrier/TQESimScreens.h"
+#include "screens/info/TQInfoScreens.h"
 #include "screens/pairing/TQPairingScreens.h"
 #include "screens/pairing/TQHiddenConditionPageViewController.h"
 #include "screens/pairing/TQKavoInfoViewController.h"
@@ -21,12 +22,14 @@
 #include "screens/pairing/TQScanScreenViewController.h"
 #include "screens/home/TQHomeScreens.h"
 #include "screens/home/TQSettingsScreens.h"
+#include "screens/legal/TQLegalScreens.h"
 #include "screens/media/TQMediaScreens.h"
 #include "screens/notifications/TQBlockListScreens.h"
 #include "screens/notifications/TQNotificationScreens.h"
 #include "screens/setup/TQSetupScreens.h"
 #include "screens/store/TQStoreScreens.h"
 #include "screens/templates/TQTemplateScreens.h"
+#include "screens/weather/TQWeatherScreens.h"
 
 namespace {
 
@@ -177,6 +180,9 @@ std::unique_ptr<TQStoryboard> TQMainStoryboard::make(const TQScreenServices& ser
     registerESimScreens(*storyboard, services);
     registerTemplateScreens(*storyboard, services);
     registerMediaScreens(*storyboard, services);
+    registerWeatherScreens(*storyboard, services);
+    registerLegalScreens(*storyboard, services);
+    registerInfoScreens(*storyboard, services);
     // The screens that are built take their placeholders' places.
     registerScanPages(*storyboard, services);
     for (auto& segue : segues()) {

@@ -82,7 +82,7 @@ TEST(ScreenDriverTest, APersonsActionsReachTheScreen) {
     driver.storyboard->registerScene(TQScene{"controls", "TQControlsViewController",
                                              [] { return std::make_unique<ControlsPage>(); }});
     driver.storyboard->registerSegue(
-        TQSegue{"goSegue", {"controls"}, "TQWeatherViewController", TQSegueKind::push});
+        TQSegue{"goSegue", {"controls"}, "TQAutoUpdateAppsViewController", TQSegueKind::push});
     auto* page = dynamic_cast<ControlsPage*>(driver.show("controls"));
     ASSERT_NE(page, nullptr);
 
@@ -119,7 +119,7 @@ TEST(ScreenDriverTest, APersonsActionsReachTheScreen) {
 
     EXPECT_FALSE(driver.tap("noSuchButton"));
     EXPECT_TRUE(driver.tap("goButton"));
-    EXPECT_EQ(driver.topScene(), "TQWeatherViewController");
+    EXPECT_EQ(driver.topScene(), "TQAutoUpdateAppsViewController");
     EXPECT_FALSE(driver.tap("askButton")) << "the page below is off screen";
 }
 

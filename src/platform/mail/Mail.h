@@ -10,7 +10,8 @@
 namespace platform::mail {
 
 inline constexpr const char* kErrorDomain = "platform.mail";
-enum ErrorCode : long { kAttachmentUnreadable = 1, kOutboxUnwritable = 2 };
+// kCancelled: the user closed the mail without sending or saving it.
+enum ErrorCode : long { kAttachmentUnreadable = 1, kOutboxUnwritable = 2, kCancelled = 3 };
 
 // A file handed over with a mail, by path: it is read only when the mail leaves the process.
 struct Attachment {

@@ -19,6 +19,7 @@
 #include "platform/ui/Presentation.h"
 #include "platform/ui/TextMetrics.h"
 #include "platform/ui/Window.h"
+#include "screens/home/TQFeedbackMailSender.h"
 #include "screens/home/TQHomeDatabase.h"
 #include "screens/home/TQHomeTableViewCell.h"
 #include "screens/home/TQStatusTableHeaderView.h"
@@ -475,7 +476,7 @@ void TQViewController::actionMenu() {
                 pushScene("TQQuorvelUserManualViewController");
                 break;
             case 2:
-                LG_INFO("Home: the feedback mail is not built yet");
+                sendVocEmail();
                 break;
             default:
                 LG_VERBOSE("Home: more menu cancelled");
@@ -483,6 +484,10 @@ void TQViewController::actionMenu() {
         }
     }));
     sheet->show(*window, true);
+}
+
+void TQViewController::sendVocEmail() {
+    TQFeedbackMailSender::sendVocEmail(*this, services_.mail);
 }
 
 // ---- the link ----

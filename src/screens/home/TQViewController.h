@@ -69,6 +69,8 @@ public:
     // The menu and banner again, from the link's state now.
     void reloadTableView();
     void actionMenu();
+    // The feedback mail, the "more" menu's third entry.
+    void sendVocEmail();
 
 private:
     // TableModel

@@ -17,6 +17,7 @@
 #include "platform/telephony/Telephony.h"
 #include "platform/ui/Presentation.h"
 #include "platform/ui/Window.h"
+#include "screens/home/TQFeedbackMailSender.h"
 #include "screens/pairing/TQPairingRules.h"
 #include "screens/pairing/TQPairingSteps.h"
 #include "screens/pairing/TQPairingStyle.h"
@@ -155,8 +156,13 @@ void TQDeviceListViewController::buildViews() {
 
     sendLogOutlet_ = new platform::ui::Button(&content);
     sendLogOutlet_->setName("sendLogOutlet");
+    sendLogOutlet_->onAction([this] { sendVocEmail(); });
     sendLogOutlet_->hide();
     layoutSubviews();
+}
+
+void TQDeviceListViewController::sendVocEmail() {
+    TQFeedbackMailSender::sendVocEmail(*this, services_.mail);
 }
 
 void TQDeviceListViewController::layoutSubviews() {

@@ -42,6 +42,8 @@ public:
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     void layoutSubviews() override;
+    // The feedback mail, also behind the hidden log-mail button.
+    void sendVocEmail();
 
     // The connect button's action.
     void connectToKavo();

@@ -9,6 +9,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/host/AppHost.h"
 #include "platform/ui/Presentation.h"
+#include "screens/home/TQFeedbackMailSender.h"
 #include "screens/pairing/TQKavoUpdateViewController.h"
 #include "screens/pairing/TQPairingRules.h"
 #include "screens/pairing/TQPairingSteps.h"
@@ -150,8 +151,13 @@ void TQDeviceTableViewController::buildViews() {
 
     sendLogOutlet_ = new platform::ui::Button(&content);
     sendLogOutlet_->setName("sendLogOutlet");
+    sendLogOutlet_->onAction([this] { sendVocEmail(); });
     sendLogOutlet_->hide();
     layoutSubviews();
+}
+
+void TQDeviceTableViewController::sendVocEmail() {
+    TQFeedbackMailSender::sendVocEmail(*this, services_.mail);
 }
 
 void TQDeviceTableViewController::layoutSubviews() {

@@ -42,6 +42,8 @@ public:
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     void layoutSubviews() override;
+    // The feedback mail, also behind the hidden log-mail button.
+    void sendVocEmail();
     // "reloadDeviceList": scans again, as the setup reset asks after showing the page.
     bool perform(std::string_view operation, const platform::Value& argument) override;
 

@@ -6,8 +6,8 @@
 
 #include "platform/foundation/Json.h"
 #include "ui/TQStoryboard.h"
-#include "screens/TQPlaceholderPage.h"
 #include "screens/account/TQReactivationLockPages.h"
+#include "screens/legal/TQLegalContentViewController.h"
 #include "screens/setup/SetupFixture.h"
 #include "screens/setup/TQCheckBox.h"
 #include "screens/setup/TQTermsAndConditionsViewController.h"
@@ -156,10 +156,9 @@ TEST_F(ConsentPageTest, LinkPhrasesOpenTheirLegalTexts) {
         SCOPED_TRACE(c.text);
         ASSERT_TRUE(driver.tapLink(text(c.text), 1));
         ASSERT_EQ(driver.topScene(), Terms::kLegalPage);
-        const auto* legal = dynamic_cast<const TQPlaceholderPage*>(driver.top());
+        const auto* legal = dynamic_cast<const TQLegalContentViewController*>(driver.top());
         ASSERT_NE(legal, nullptr);
-        ASSERT_NE(legal->handed("setContentType"), nullptr);
-        EXPECT_EQ(legal->handed("setContentType")->intValue(), c.contentType);
+        EXPECT_EQ(legal->contentType(), c.contentType);
         platform::ui::navigationOf(*driver.top())->popPage(false);
         driver.settle();
     }
