@@ -616,6 +616,19 @@ void storeListSeeds() {
              std::string("<WappsList><App><PackageName>x</PackageName></App></WappsList>"));
 }
 
+void appOrderSeeds() {
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+    seed("app_order", "order",
+         declaration + "<data><itemperPage>8</itemperPage>"
+                       "<item><packageName>com.kavo.weather</packageName><className></className>"
+                       "</item><item><packageName>com.kavo.r&amp;d</packageName>"
+                       "<className>Lab&quot;Main&quot;</className></item>"
+                       "<item><packageName>com.kavo.gone</packageName></item>"
+                       "<item><packageName>../up</packageName></item></data>");
+    seed("app_order", "one_item",
+         "<data><item><packageName> com.kavo.timer\n</packageName></item></data>");
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: fuzz_seeds <corpus folder>\n");
@@ -638,6 +651,7 @@ int main(int argc, char** argv) {
     unzipSeeds();
     xmlDictSeeds();
     storeListSeeds();
+    appOrderSeeds();
     icsSeeds();
     imageSeeds();
     webProxySeeds();

@@ -619,6 +619,15 @@ std::vector<PairingState> pairingStates() {
         air.powerOnAll();
         return driver.show("setupView") != nullptr && driver.tap("connectToKavoOutlet");
     };
+    // The nearest watch offered, connected and paired.
+    const auto paired = [offer](ScreenDriver& driver, PairingAir& air) {
+        if (!offer(driver, air)) {
+            return false;
+        }
+        driver.advance(3);
+        return driver.answerAlert("Connect") &&
+               air.runUntil([&] { return air.second.isPaired(); }, 30);
+    };
     return {
         {"setupView.searching", "welcome: the 3-second scan",
          [offer](ScreenDriver& driver, PairingAir& air) { return offer(driver, air); }},
@@ -647,13 +656,8 @@ std::vector<PairingState> pairingStates() {
              return driver.show("setupView") != nullptr && driver.tap("connectToKavoOutlet");
          }},
         {"TQSettingsViewController.connected", "settings: a watch in use, with calls and eSIM",
-         [offer](ScreenDriver& driver, PairingAir& air) {
-             if (!offer(driver, air)) {
-                 return false;
-             }
-             driver.advance(3);
-             if (!driver.answerAlert("Connect") ||
-                 !air.runUntil([&] { return air.second.isPaired(); }, 30)) {
+         [paired](ScreenDriver& driver, PairingAir& air) {
+             if (!paired(driver, air)) {
                  return false;
              }
              driver.defaults.set("groupKavoInfo",
@@ -665,13 +669,8 @@ std::vector<PairingState> pairingStates() {
          }},
         {"TQNotificationsViewController.connected",
          "notifications: a watch in use, three applications blocked",
-         [offer](ScreenDriver& driver, PairingAir& air) {
-             if (!offer(driver, air)) {
-                 return false;
-             }
-             driver.advance(3);
-             if (!driver.answerAlert("Connect") ||
-                 !air.runUntil([&] { return air.second.isPaired(); }, 30)) {
+         [paired](ScreenDriver& driver, PairingAir& air) {
+             if (!paired(driver, air)) {
                  return false;
              }
              driver.defaults.set("isWMSConnected", 1);
@@ -684,13 +683,8 @@ std::vector<PairingState> pairingStates() {
          }},
         {"TQNotificationsViewController.masterOff",
          "notifications: the master switch off dims the other rows",
-         [offer](ScreenDriver& driver, PairingAir& air) {
-             if (!offer(driver, air)) {
-                 return false;
-             }
-             driver.advance(3);
-             if (!driver.answerAlert("Connect") ||
-                 !air.runUntil([&] { return air.second.isPaired(); }, 30)) {
+         [paired](ScreenDriver& driver, PairingAir& air) {
+             if (!paired(driver, air)) {
                  return false;
              }
              driver.defaults.set("isWMSConnected", 1);

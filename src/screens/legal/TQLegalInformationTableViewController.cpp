@@ -23,7 +23,6 @@ using platform::ui::IndexPath;
 
 namespace {
 
-constexpr double kRowEstimate = 44;
 constexpr double kHeaderHeight = 35;
 
 // The rows' names in the order a tap compares them, with the content type each opens.
@@ -121,21 +120,9 @@ std::size_t TQLegalInformationTableViewController::numberOfRows(DataTableView& /
 
 platform::ui::TableCell& TQLegalInformationTableViewController::cellForRow(DataTableView& table,
                                                                            IndexPath path) {
-    auto& cell = static_cast<TQCustomTableViewCell&>(
-        table.dequeueReusableCell(TQCustomTableViewCell::reuseIdentifier()));
     const TQSettingsMenu item =
         path.row < menuLists_.size() ? menuLists_[path.row] : TQSettingsMenu{};
-    const auto alignment = pairing_style::naturalAlignment();
-    cell.setName("legalCell" + std::to_string(path.row));
-    cell.setBackgroundColor(pairing_style::kWhite);
-    cell.indexPath = {path.section, path.row};
-    cell.identifier = item.identifier;
-    cell.setCellType(item.cellType);
-    cell.titleLabel().setText(item.name);
-    cell.titleLabel().setTextAlignment(alignment);
-    cell.setRowHeight(kRowEstimate * pairing_style::scale());
-    cell.layoutIfNeeded();
-    return cell;
+    return template_pages::menuCell(table, item, path, "legalCell" + std::to_string(path.row));
 }
 
 double TQLegalInformationTableViewController::headerHeight(DataTableView& /*table*/,

@@ -6,12 +6,16 @@
 #include "logging/LGLog.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Presentation.h"
+#include "screens/TQSettingsMenu.h"
+#include "screens/pairing/TQPairingStyle.h"
 #include "screens/setup/TQSetupLink.h"
+#include "ui/TQCustomTableViewCell.h"
 
 namespace template_pages {
 
 namespace {
 constexpr platform::ui::Color kGround{239 / 255.0, 239 / 255.0, 244 / 255.0, 1};
+constexpr double kMenuRowHeight = 44;
 }  // namespace
 
 platform::ui::DataTableView* makeTable(platform::ui::Page& page, std::string_view name,
@@ -22,6 +26,27 @@ platform::ui::DataTableView* makeTable(platform::ui::Page& page, std::string_vie
     table->setBackgroundColor(kGround);
     table->setModel(&model);
     return table;
+}
+
+TQCustomTableViewCell& menuCell(platform::ui::DataTableView& table, const TQSettingsMenu& item,
+                                platform::ui::IndexPath path, std::string_view name) {
+    auto& cell = static_cast<TQCustomTableViewCell&>(
+        table.dequeueReusableCell(TQCustomTableViewCell::reuseIdentifier()));
+    const auto alignment = pairing_style::naturalAlignment();
+    cell.setName(name);
+    cell.setBackgroundColor(pairing_style::kWhite);
+    cell.indexPath = {path.section, path.row};
+    cell.identifier = item.identifier;
+    cell.setCellType(item.cellType);
+    cell.titleLabel().setText(item.name);
+    cell.titleLabel().setTextAlignment(alignment);
+    if (!item.desc.empty()) {
+        cell.descriptionLabel().setText(item.desc);
+        cell.descriptionLabel().setTextAlignment(alignment);
+    }
+    cell.setRowHeight(kMenuRowHeight * pairing_style::scale());
+    cell.layoutIfNeeded();
+    return cell;
 }
 
 void fillContent(platform::ui::Page& page, platform::ui::DataTableView* table) {

@@ -9,6 +9,8 @@
 #include "screens/TQScreenServices.h"
 
 class TQAP;
+class TQCustomTableViewCell;
+struct TQSettingsMenu;
 
 // What the three text-template pages share: their table and their need of the watch.
 namespace template_pages {
@@ -18,6 +20,11 @@ namespace template_pages {
                                                      std::string_view name,
                                                      platform::ui::TableModel& model);
 void fillContent(platform::ui::Page& page, platform::ui::DataTableView* table);
+
+// The generic cell of a one-section menu, filled for the row's item under name: its title and
+// description in natural alignment on white, 44 scaled points high.
+TQCustomTableViewCell& menuCell(platform::ui::DataTableView& table, const TQSettingsMenu& item,
+                                platform::ui::IndexPath path, std::string_view name);
 
 // Back to the root of the page's navigation, logging why.
 void backToRoot(platform::ui::Page& page, std::string_view why);

@@ -19,7 +19,6 @@ using platform::ui::IndexPath;
 
 namespace {
 
-constexpr double kRowEstimate = 44;
 constexpr double kHeaderHeight = 35;
 
 TQSettingsMenu row(std::int32_t identifier, std::string_view name) {
@@ -88,25 +87,9 @@ std::size_t TQTextTemplateTableViewController::numberOfRows(DataTableView& /*tab
 
 platform::ui::TableCell& TQTextTemplateTableViewController::cellForRow(DataTableView& table,
                                                                        IndexPath path) {
-    auto& cell = static_cast<TQCustomTableViewCell&>(
-        table.dequeueReusableCell(TQCustomTableViewCell::reuseIdentifier()));
     const TQSettingsMenu item =
         path.row < menuLists_.size() ? menuLists_[path.row] : TQSettingsMenu{};
-    const auto alignment = pairing_style::naturalAlignment();
-    cell.setName("textTemplateMenuCell" + std::to_string(path.row));
-    cell.setBackgroundColor(pairing_style::kWhite);
-    cell.indexPath = {path.section, path.row};
-    cell.identifier = item.identifier;
-    cell.setCellType(item.cellType);
-    cell.titleLabel().setText(item.name);
-    cell.titleLabel().setTextAlignment(alignment);
-    if (!item.desc.empty()) {
-        cell.descriptionLabel().setText(item.desc);
-        cell.descriptionLabel().setTextAlignment(alignment);
-    }
-    cell.setRowHeight(kRowEstimate * pairing_style::scale());
-    cell.layoutIfNeeded();
-    return cell;
+    return template_pages::menuCell(table, item, path, "textTemplateMenuCell" + std::to_string(path.row));
 }
 
 double TQTextTemplateTableViewController::headerHeight(DataTableView& /*table*/,
