@@ -159,6 +159,8 @@ struct FakeBluez::Daemon {
 
     bool holding = false;
     std::deque<std::pair<std::weak_ptr<Endpoint>, Bytes>> held;
+    bool holdingConnects = false;
+    std::deque<std::pair<std::shared_ptr<Endpoint>, sdbus::Result<>>> heldConnects;
     int notificationsDelivered = 0;
 
     std::map<std::string, std::unique_ptr<sdbus::IProxy>> proxies;
@@ -688,7 +690,13 @@ struct FakeBluez::Daemon {
             return data;
         });
         object->registerMethod("Connect").onInterface(kDevice).implementedAs(
-            [this, device] { phoneConnects(*device); });
+            [this, device](sdbus::Result<>&& result) {
+                if (holdingConnects) {
+                    heldConnects.emplace_back(find(*device), std::move(result));
+                } else {
+                    answerConnect(*device, std::move(result));
+                }
+            });
         object->registerMethod("Disconnect").onInterface(kDevice).implementedAs([this, device] {
             if (auto endpoint = find(*device)) {
                 endConnection(endpoint, "org.bluez.Reason.Local");
@@ -738,6 +746,24 @@ struct FakeBluez::Daemon {
         toDevice(endpoint, [link = endpoint->peripheralLink, phone = phone](RadioClient& client) {
             client.linkOpened(link, phone, LinkRole::peripheral);
         });
+    }
+
+    void answerConnect(Endpoint& device, sdbus::Result<> result) {
+        try {
+            phoneConnects(device);
+        } catch (const sdbus::Error& error) {
+            result.returnError(error);
+            return;
+        }
+        result.returnResults();
+    }
+
+    void releaseConnects() {
+        while (!heldConnects.empty()) {
+            auto [endpoint, result] = std::move(heldConnects.front());
+            heldConnects.pop_front();
+            answerConnect(*endpoint, std::move(result));
+        }
     }
 
     void setConnected(const std::shared_ptr<Endpoint>& endpoint, bool connected) {
@@ -1056,6 +1082,7 @@ std::unique_ptr<FakeBluez> FakeBluez::start(const std::string& address, RunLoop&
 
 FakeBluez::~FakeBluez() {
     daemon_->wait([daemon = daemon_.get()] {
+        daemon->heldConnects.clear();
         for (auto& endpoint : daemon->endpoints) {
             endpoint->att.reset();
             endpoint->object.reset();
@@ -1126,6 +1153,15 @@ void FakeBluez::holdNotifications(bool hold) {
             daemon->holding = true;
         } else {
             daemon->release();
+        }
+    });
+}
+
+void FakeBluez::holdConnects(bool hold) {
+    daemon_->wait([daemon = daemon_.get(), hold] {
+        daemon->holdingConnects = hold;
+        if (!hold) {
+            daemon->releaseConnects();
         }
     });
 }

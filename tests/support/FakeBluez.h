@@ -98,6 +98,9 @@ public:
     // Notifications for devices are held until released, so a test can end a connection while
     // some are on their way.
     void holdNotifications(bool hold);
+    // Answers to the phone's Connect are held until released, in order, so a test can cancel
+    // a connection while it is pending.
+    void holdConnects(bool hold);
 
     [[nodiscard]] FakeBluezCounts counts() const;
     [[nodiscard]] PublishedGatt application() const;

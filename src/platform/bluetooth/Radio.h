@@ -75,6 +75,8 @@ public:
 
     // Pending until linkOpened or connectFailed; no time-out.
     virtual void connect(const Uuid& peer) = 0;
+    // Nothing more follows for the attempt (no linkOpened, no connectFailed); a connection it
+    // made on the way is ended. A connect after it is a new attempt.
     virtual void cancelConnect(const Uuid& peer) = 0;
     // Closes the link; the peer sees linkClosed, this side nothing more.
     virtual void disconnect(LinkId link) = 0;

@@ -1,11 +1,18 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/bluetooth/Adapter.h"
+#include "platform/bluetooth/CentralManager.h"
 #include "platform/bluetooth/PeripheralManager.h"
 
 namespace bluetooth_test {
@@ -151,6 +158,84 @@ private:
 
     mutable std::mutex mutex_;
     std::vector<std::string> events_;
+};
+
+// A central manager's delegate that writes down what it hears.
+class CentralRecorder final : public CentralManagerDelegate {
+public:
+    void didDiscoverPeripheral(CentralManager&, RemotePeripheral& peripheral,
+                               const AdvertisementData& data, int rssi) override {
+        found = &peripheral;
+        this->data = data;
+        this->rssi = rssi;
+    }
+    void didConnectPeripheral(CentralManager&, RemotePeripheral&) override { ++connects; }
+    void didFailToConnectPeripheral(CentralManager&, RemotePeripheral&,
+                                    const Error& error) override {
+        failures.push_back(error);
+    }
+    void didDisconnectPeripheral(CentralManager&, RemotePeripheral&,
+                                 const std::optional<Error>& error) override {
+        disconnections.push_back(error);
+    }
+
+    RemotePeripheral* found = nullptr;
+    AdvertisementData data;
+    int rssi = 0;
+    int connects = 0;
+    std::vector<Error> failures;
+    std::vector<std::optional<Error>> disconnections;
+};
+
+// A device of its own whose central manager writes down what it hears.
+struct CentralDevice {
+    CentralDevice(std::unique_ptr<Radio> radio, platform::RunLoop& loop)
+        : adapter(std::move(radio), loop), manager(adapter, &recorder) {}
+
+    CentralRecorder recorder;
+    Adapter adapter;
+    CentralManager manager;
+};
+
+// The one peripheral of that identifier the manager knows or can reach.
+inline RemotePeripheral& peripheralOf(CentralManager& manager, const Uuid& identifier) {
+    const auto found = manager.retrievePeripherals(std::span(&identifier, 1));
+    if (found.size() != 1) {
+        throw std::logic_error("no peripheral " + identifier.toString());
+    }
+    return *found[0];
+}
+
+// What a central that gave up on a pending connection hears: one disconnection of its own,
+// without an error, and nothing else.
+inline void expectCancelledOnly(const CentralRecorder& recorder,
+                                const RemotePeripheral& peripheral) {
+    EXPECT_EQ(recorder.connects, 0);
+    EXPECT_TRUE(recorder.failures.empty());
+    EXPECT_EQ(recorder.disconnections, std::vector<std::optional<Error>>{std::nullopt});
+    EXPECT_EQ(peripheral.state(), PeripheralState::disconnected);
+}
+
+// A peer whose stack, a peripheral manager that writes everything down, starts when the test
+// says: until then its radio is on the air, but nothing on the device answers.
+class PeerDevice {
+public:
+    PeerDevice(std::unique_ptr<Radio> radio, platform::RunLoop& loop)
+        : identifier(radio->identifier()), radio_(std::move(radio)), loop_(loop) {}
+
+    void start() {
+        adapter_ = std::make_unique<Adapter>(std::move(radio_), loop_);
+        manager_ = std::make_unique<PeripheralManager>(*adapter_, &recorder);
+    }
+
+    const Uuid identifier;
+    PeripheralRecorder recorder;
+
+private:
+    std::unique_ptr<Radio> radio_;
+    platform::RunLoop& loop_;
+    std::unique_ptr<Adapter> adapter_;
+    std::unique_ptr<PeripheralManager> manager_;
 };
 
 }  // namespace bluetooth_test

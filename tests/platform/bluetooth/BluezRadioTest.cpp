@@ -49,6 +49,7 @@ protected:
     void TearDown() override {
         peripheral.reset();
         central.reset();
+        advertiser.reset();
         watch.reset();
         phone.reset();
         daemon.reset();
@@ -92,6 +93,19 @@ protected:
     }
     void connectWatch() { connectWatch(server); }
 
+    // The phone's central role scans until it hears the watch advertise.
+    void findWatch(CentralRecorder& recorder, PeripheralRecorder& watchSide,
+                   const AdvertisementData& advertised = watchAdvertisement()) {
+        phone = std::make_unique<Adapter>(radio(), loop);
+        central = std::make_unique<CentralManager>(*phone, &recorder);
+        ASSERT_TRUE(waitFor([&] { return central->state() == ManagerState::poweredOn; }));
+        watch = std::make_unique<ScriptedCentral>(daemon->attach(kWatch, kWatchAddress), loop);
+        advertiser = std::make_unique<PeripheralManager>(watch->adapter(), &watchSide);
+        advertiser->startAdvertising(advertised);
+        central->scanForPeripherals();
+        ASSERT_TRUE(waitFor([&] { return recorder.found != nullptr; }));
+    }
+
     // Runs the loop until done() holds, for at most ten seconds of real time.
     bool waitFor(const std::function<bool()>& done) {
         return testing_support::runLoopUntil(loop, done, 10);
@@ -110,6 +124,7 @@ protected:
     std::unique_ptr<PeripheralManager> peripheral;
     std::unique_ptr<CentralManager> central;
     std::unique_ptr<ScriptedCentral> watch;
+    std::unique_ptr<PeripheralManager> advertiser;
 };
 
 TEST_F(BluezRadioTest, TheApplicationAndAdvertisementFollowTheDocumentedInterfaces) {
@@ -353,47 +368,12 @@ TEST_F(BluezRadioTest, FailedRegistrationsAreToldAndTheNextPublishingTriesAgain)
 }
 
 // The central role: LE discovery, devices as they appear, connections and their ends.
-class CentralRecorder final : public CentralManagerDelegate {
-public:
-    void didDiscoverPeripheral(CentralManager&, RemotePeripheral& peripheral,
-                               const AdvertisementData& data, int rssi) override {
-        found = &peripheral;
-        this->data = data;
-        this->rssi = rssi;
-    }
-    void didConnectPeripheral(CentralManager&, RemotePeripheral&) override { ++connects; }
-    void didFailToConnectPeripheral(CentralManager&, RemotePeripheral&,
-                                    const Error& error) override {
-        failures.push_back(error);
-    }
-    void didDisconnectPeripheral(CentralManager&, RemotePeripheral&,
-                                 const std::optional<Error>& error) override {
-        disconnections.push_back(error);
-    }
-
-    RemotePeripheral* found = nullptr;
-    AdvertisementData data;
-    int rssi = 0;
-    int connects = 0;
-    std::vector<Error> failures;
-    std::vector<std::optional<Error>> disconnections;
-};
-
 TEST_F(BluezRadioTest, TheCentralScansForLEDevicesConnectsAndRetrievesThemByIdentifier) {
     CentralRecorder recorder;
-    phone = std::make_unique<Adapter>(radio(), loop);
-    central = std::make_unique<CentralManager>(*phone, &recorder);
-    ASSERT_TRUE(waitFor([&] { return central->state() == ManagerState::poweredOn; }));
-
     PeripheralRecorder watchSide;
-    watch = std::make_unique<ScriptedCentral>(daemon->attach(kWatch, kWatchAddress), loop);
-    PeripheralManager advertiser(watch->adapter(), &watchSide);
     AdvertisementData advertised = watchAdvertisement();
     advertised.solicitedServiceUuids = {kService};
-    advertiser.startAdvertising(advertised);
-
-    central->scanForPeripherals();
-    ASSERT_TRUE(waitFor([&] { return recorder.found != nullptr; }));
+    findWatch(recorder, watchSide, advertised);
     EXPECT_EQ(daemon->counts().transport, "le");
     EXPECT_TRUE(daemon->counts().discovering);
     EXPECT_EQ(recorder.data, advertised);
@@ -425,6 +405,71 @@ TEST_F(BluezRadioTest, TheCentralScansForLEDevicesConnectsAndRetrievesThemByIden
     ASSERT_TRUE(waitFor([&] { return !recorder.failures.empty(); }));
     EXPECT_EQ(recorder.failures[0].code, static_cast<long>(ErrorCode::connectionFailed));
     EXPECT_NE(recorder.failures[0].message.find("org.bluez.Error.Failed"), std::string::npos);
+}
+
+// A connection given up while the daemon has not answered its Connect yet: a connection the
+// answer brings anyway is ended again, and a new connect, even one made before that answer,
+// opens as ever.
+TEST_F(BluezRadioTest, ACancelledPendingConnectionNeverOpens) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> refusal;  // the late answer, else a success
+        bool connectsAgainBeforeTheAnswer;
+    };
+    const Case cases[] = {
+        {"answered after the cancel", std::nullopt, false},
+        {"answered after a new connect", std::nullopt, true},
+        {"refused after a new connect", "org.bluez.Error.Failed", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CentralRecorder recorder;
+        PeripheralRecorder watchSide;
+        findWatch(recorder, watchSide);
+        RemotePeripheral& target = *recorder.found;
+        daemon->holdConnects(true);
+        central->connect(target);
+        central->cancelConnection(target);
+        central->cancelConnection(target);  // nothing pending any more
+        if (c.refusal) {
+            daemon->failNext("Connect", *c.refusal);
+        }
+        if (c.connectsAgainBeforeTheAnswer) {
+            central->connect(target);
+            daemon->holdConnects(false);
+        } else {
+            daemon->holdConnects(false);
+            // The watch saw the late connection, and then its end.
+            ASSERT_TRUE(waitFor([&] { return !watchSide.disconnected.empty(); }));
+            central->connect(target);
+        }
+        ASSERT_TRUE(waitFor([&] { return recorder.connects == 1; }));
+        EXPECT_EQ(recorder.disconnections, std::vector<std::optional<Error>>{std::nullopt});
+        EXPECT_TRUE(recorder.failures.empty());
+        ASSERT_TRUE(waitFor(
+            [&] { return watchSide.connected.size() == watchSide.disconnected.size() + 1; }));
+        central.reset();
+        advertiser.reset();
+        watch.reset();
+        phone.reset();
+    }
+}
+
+TEST_F(BluezRadioTest, CancellingWithNothingPendingChangesNothing) {
+    CentralRecorder recorder;
+    PeripheralRecorder watchSide;
+    findWatch(recorder, watchSide);
+    RemotePeripheral& target = *recorder.found;
+    central->cancelConnection(target);  // never connected
+    daemon->failNext("Connect", "org.bluez.Error.Failed");
+    central->connect(target);
+    ASSERT_TRUE(waitFor([&] { return !recorder.failures.empty(); }));
+    central->cancelConnection(target);  // its attempt failed
+    central->connect(target);
+    ASSERT_TRUE(waitFor([&] { return recorder.connects == 1 && !watchSide.connected.empty(); }));
+    EXPECT_TRUE(recorder.disconnections.empty());
+    EXPECT_EQ(recorder.failures.size(), 1u);
+    EXPECT_TRUE(watchSide.disconnected.empty());
 }
 
 }  // namespace

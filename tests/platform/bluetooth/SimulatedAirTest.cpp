@@ -352,6 +352,87 @@ TEST_F(SimulatedAirTest, ConnectingWaitsForAnAbsentPeerWithoutTimeOut) {
     EXPECT_EQ(phone.peripheral()->state(), PeripheralState::disconnected);
 }
 
+// A connection given up while pending never opens, whatever held it up, and the next one opens
+// as ever.
+TEST_F(SimulatedAirTest, ACancelledPendingConnectionNeverOpens) {
+    const auto nothing = [](const Uuid&) {};
+    const auto off = [&](const Uuid& peer) { air.powerOff(peer); };
+    const auto on = [&](const Uuid& peer) { air.powerOn(peer); };
+    const auto wait = [&](const Uuid&) { settle(); };
+    struct Case {
+        const char* what;
+        bool startsLate;  // the peer's stack starts after the cancel
+        std::function<void(const Uuid&)> beforeConnect;
+        std::function<void(const Uuid&)> whilePending;
+        std::function<void(const Uuid&)> afterCancel;
+    };
+    const Case cases[] = {
+        {"the peer is off", false, off, wait, on},
+        {"the link is not through yet", false, nothing, nothing, nothing},
+        {"the peer went off while the link was made", false, nothing, off, on},
+        {"the peer's stack has not started", true, nothing, wait, nothing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PeerDevice peer(air.attach(), loop);
+        if (!c.startsLate) {
+            peer.start();
+        }
+        CentralDevice device(air.attach(), loop);
+        CentralManager& central = device.manager;
+        const CentralRecorder& recorder = device.recorder;
+        settle();
+        RemotePeripheral& target = peripheralOf(central, peer.identifier);
+        c.beforeConnect(peer.identifier);
+        central.connect(target);
+        c.whilePending(peer.identifier);
+        ASSERT_EQ(target.state(), PeripheralState::connecting);
+        central.cancelConnection(target);
+        central.cancelConnection(target);  // nothing pending any more
+        c.afterCancel(peer.identifier);
+        if (c.startsLate) {
+            peer.start();
+        }
+        settle();
+        expectCancelledOnly(recorder, target);
+        EXPECT_TRUE(peer.recorder.connected.empty());
+
+        central.connect(target);
+        settle();
+        EXPECT_EQ(recorder.connects, 1);
+        EXPECT_EQ(target.state(), PeripheralState::connected);
+        EXPECT_EQ(peer.recorder.connected.size(), 1u);
+        EXPECT_TRUE(peer.recorder.disconnected.empty());
+    }
+}
+
+TEST_F(SimulatedAirTest, CancellingWithNothingPendingChangesNothing) {
+    CentralDevice device(air.attach(), loop);
+    CentralManager& central = device.manager;
+    const CentralRecorder& recorder = device.recorder;
+    settle();
+    RemotePeripheral& linked = peripheralOf(central, kPhone);
+    RemotePeripheral& idle = peripheralOf(central, kWatch);
+    central.connect(linked);
+    settle();
+    ASSERT_EQ(recorder.connects, 1);
+
+    central.cancelConnection(idle);  // never connected
+    air.powerOff(kWatch);
+    central.connect(idle);
+    air.dropConnection(device.adapter.identifier(), kWatch, ErrorCode::connectionFailed);
+    settle();
+    ASSERT_EQ(recorder.failures.size(), 1u);
+    central.cancelConnection(idle);  // its attempt failed
+    air.powerOn(kWatch);
+    settle();
+    EXPECT_TRUE(recorder.disconnections.empty());
+    EXPECT_EQ(idle.state(), PeripheralState::disconnected);
+    EXPECT_EQ(linked.state(), PeripheralState::connected);
+    EXPECT_EQ(server.connected.size(), 1u);
+    EXPECT_TRUE(server.disconnected.empty());
+}
+
 TEST_F(SimulatedAirTest, RelaunchRestoresTheSubscribedCentral) {
     PeripheralRecorder first;
     peripheral.reset();

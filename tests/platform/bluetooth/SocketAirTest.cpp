@@ -27,6 +27,7 @@ using platform::ScopedMainRunLoop;
 const Uuid kPhone = *Uuid::parse("11111111-2222-4333-8444-555555555555");
 const Uuid kWatch = *Uuid::parse("AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE");
 const Uuid kStranger = *Uuid::parse("0F0F0F0F-1111-4222-8333-444444444444");
+const Uuid kCentral = *Uuid::parse("22222222-3333-4444-8555-666666666666");
 
 using testing_support::RawPeer;
 
@@ -38,6 +39,21 @@ Bytes greeting(const Uuid& self) {
 std::size_t countEntries(const char* folder) {
     const std::filesystem::directory_iterator entries(folder);
     return static_cast<std::size_t>(std::distance(begin(entries), end(entries)));
+}
+
+// A socket listening where a device of the air would, served by hand; -1 when it cannot be.
+int listenAt(const std::filesystem::path& socket) {
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = socket.string();
+    std::copy(path.begin(), path.end(), address.sun_path);
+    if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 1) != 0) {
+        ::close(listener);
+        return -1;
+    }
+    return listener;
 }
 
 class SocketAirTest : public ::testing::Test {
@@ -294,13 +310,8 @@ TEST_F(SocketAirTest, MalformedPeersAreDroppedAndTheListenerKeepsServing) {
 
 TEST_F(SocketAirTest, AConnectionToAPeerThatGreetsWronglyFails) {
     const Uuid impostor = *Uuid::parse("12345678-1234-4234-8234-123456789ABC");
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string path = socketOf(impostor).string();
-    std::copy(path.begin(), path.end(), address.sun_path);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
+    const int listener = listenAt(socketOf(impostor));
+    ASSERT_GE(listener, 0);
     std::thread impostorThread([&] {
         RawPeer peer(::accept(listener, nullptr, nullptr));
         EXPECT_TRUE(peer.readFrame());
@@ -336,6 +347,86 @@ TEST_F(SocketAirTest, FramesThatArriveInOneReadAreDeliveredOneByOne) {
         EXPECT_EQ(batch.size(), 1u);
     }
     EXPECT_EQ(server.writtenValues(), (std::vector<Bytes>{{0x40, 0x01}, {0x40, 0x02}, {0x03}}));
+}
+
+// A connection given up while pending never opens on either side, and the next one opens as
+// ever. The cancel stops the attempt's thread, so nothing of it can come later.
+TEST_F(SocketAirTest, ACancelledPendingConnectionNeverOpens) {
+    struct Case {
+        const char* what;
+        bool off;  // else the peer's radio is on but its stack starts after the cancel
+    };
+    const Case cases[] = {{"the peer is off", true}, {"the peer's stack has not started", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PeerDevice peer(radio(kStranger), loop);
+        CentralDevice device(radio(kCentral), loop);
+        CentralManager& central = device.manager;
+        const CentralRecorder& recorder = device.recorder;
+        waitFor([&] { return central.state() == ManagerState::poweredOn; });
+        RemotePeripheral& target = peripheralOf(central, kStranger);
+        if (c.off) {
+            peer.start();
+            air.powerOff(kStranger);
+        }
+        central.cancelConnection(target);  // nothing pending yet
+        central.connect(target);
+        central.cancelConnection(target);
+        central.cancelConnection(target);  // nothing pending any more
+        if (c.off) {
+            air.powerOn(kStranger);
+        } else {
+            peer.start();
+        }
+        central.connect(target);
+        waitFor([&] { return recorder.connects == 1 && !peer.recorder.connected.empty(); });
+        EXPECT_EQ(recorder.disconnections, std::vector<std::optional<Error>>{std::nullopt});
+        EXPECT_TRUE(recorder.failures.empty());
+        EXPECT_EQ(peer.recorder.connected.size(), 1u);
+        EXPECT_TRUE(peer.recorder.disconnected.empty());
+    }
+}
+
+// The peer answers just as the central gives up: whether the central's thread took the answer
+// before the cancel or not, nothing opens, and the connection is closed. The loop does not run
+// until the cancel, so an opening the thread saw is still on its way to the stack then.
+TEST_F(SocketAirTest, AnAnswerAroundTheCancelOpensNothing) {
+    const int listener = listenAt(socketOf(kStranger));
+    ASSERT_GE(listener, 0);
+    CentralDevice device(radio(kCentral), loop);
+    waitFor([&] { return device.manager.state() == ManagerState::poweredOn; });
+    RemotePeripheral& target = peripheralOf(device.manager, kStranger);
+    device.manager.connect(target);
+    std::optional<RawPeer> peer;
+    std::thread answering([&] {
+        peer.emplace(::accept(listener, nullptr, nullptr));
+        peer->giveUpAfter(30);
+        EXPECT_EQ(peer->readFrame(), greeting(kCentral));
+        peer->sendFrame(greeting(kStranger));
+    });
+    answering.join();
+    device.manager.cancelConnection(target);
+    EXPECT_TRUE(peer->closedByPeer());
+    ::close(listener);
+    loop.runUntilIdle();
+    expectCancelledOnly(device.recorder, target);
+}
+
+// A central that greeted and hung up before the peer's stack served it, as a cancelled one
+// leaves its attempt: the peer opens nothing for it.
+TEST_F(SocketAirTest, AGreetingWithNobodyBehindItOpensNothing) {
+    PeerDevice peer(radio(kStranger), loop);
+    {
+        RawPeer gone(socketOf(kStranger));
+        ASSERT_TRUE(gone.connected());
+        gone.sendFrame(greeting(kPhone));
+    }
+    peer.start();
+    watch.connect(kStranger);
+    waitFor([&] { return watch.isConnected() && !peer.recorder.connected.empty(); });
+    EXPECT_EQ(peer.recorder.connected.size(), 1u);
+    EXPECT_EQ(peer.recorder.connected[0].identifier, kWatch);
+    EXPECT_TRUE(peer.recorder.disconnected.empty());
 }
 
 // Accepted peers get a short while to greet, so a test can watch one run out.

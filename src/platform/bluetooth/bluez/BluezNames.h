@@ -25,6 +25,7 @@ inline constexpr const char* kErrorInvalidValueLength = "org.bluez.Error.Invalid
 inline constexpr const char* kErrorInvalidOffset = "org.bluez.Error.InvalidOffset";
 inline constexpr const char* kErrorNotReady = "org.bluez.Error.NotReady";
 inline constexpr const char* kErrorInProgress = "org.bluez.Error.InProgress";
+inline constexpr const char* kErrorAlreadyConnected = "org.bluez.Error.AlreadyConnected";
 
 // Where this application's objects live on the bus.
 inline constexpr const char* kApplicationPath = "/com/kavo/KavoManager/gatt";

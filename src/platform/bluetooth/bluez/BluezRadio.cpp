@@ -422,17 +422,20 @@ struct BluezRadio::Bus {
         }
     }
 
-    void connectDevice(const std::string& path) {
+    void connectDevice(const std::string& path, std::uint64_t attempt) {
         proxy(path)
             .callMethodAsync("Connect")
             .onInterface(kDevice)
             .withTimeout(kConnectTimeout)
-            .uponReplyInvoke([this, path](const sdbus::Error* error) {
+            .uponReplyInvoke([this, path, attempt](const sdbus::Error* error) {
                 std::optional<Error> failure;
-                if (error != nullptr) {
+                // Connected by an earlier attempt is connected all the same.
+                if (error != nullptr && error->getName() != kErrorAlreadyConnected) {
                     failure = connectionError(error->getName(), error->getMessage());
                 }
-                post([path, failure](BluezRadio& self) { self.connectAnswered(path, failure); });
+                post([path, attempt, failure](BluezRadio& self) {
+                    self.connectAnswered(path, attempt, failure);
+                });
             });
     }
 
@@ -697,38 +700,41 @@ void BluezRadio::connect(const Uuid& peer) {
     if (centralLinks_.contains(path)) {
         return;
     }
-    centralLinks_[path] = CentralLink{0, peer, false};
-    bus_->thread.post([bus = bus_.get(), path] { bus->connectDevice(path); });
+    const std::uint64_t attempt = nextAttempt_++;
+    centralLinks_[path] = CentralLink{0, peer, attempt};
+    bus_->thread.post([bus = bus_.get(), path, attempt] { bus->connectDevice(path, attempt); });
 }
 
 void BluezRadio::cancelConnect(const Uuid& peer) {
     std::lock_guard lock(mutex_);
-    for (auto& [path, link] : centralLinks_) {
-        if (link.peer == peer && link.id == 0 && !link.cancelled) {
-            link.cancelled = true;
-            if (!peripheralLinks_.contains(path)) {
-                bus_->thread.post(
-                    [bus = bus_.get(), path = path] { bus->disconnectDevice(path); });
-            }
+    // Gone at once, so that a new connect is a new attempt even before this one is answered.
+    std::erase_if(centralLinks_, [&](const auto& entry) {
+        const auto& [path, link] = entry;
+        if (link.peer != peer || link.id != 0) {
+            return false;
         }
-    }
+        if (bus_ && !peripheralLinks_.contains(path)) {
+            bus_->thread.post([bus = bus_.get(), path = path] { bus->disconnectDevice(path); });
+        }
+        return true;
+    });
 }
 
-void BluezRadio::connectAnswered(const std::string& path, std::optional<Error> error) {
+void BluezRadio::connectAnswered(const std::string& path, std::uint64_t attempt,
+                                 std::optional<Error> error) {
     Calls calls;
     std::lock_guard lock(mutex_);
     const auto found = centralLinks_.find(path);
-    if (found == centralLinks_.end() || found->second.id != 0) {
-        runCalls(calls);
+    if (found == centralLinks_.end() || found->second.attempt != attempt) {
+        // A cancelled attempt: a connection it made anyway is nobody's, unless a new attempt or
+        // the other role uses the device.
+        if (!error && bus_ && found == centralLinks_.end() && !peripheralLinks_.contains(path)) {
+            bus_->thread.post([bus = bus_.get(), path] { bus->disconnectDevice(path); });
+        }
         return;
     }
     CentralLink& link = found->second;
-    if (link.cancelled) {
-        if (!error && bus_ && !peripheralLinks_.contains(path)) {
-            bus_->thread.post([bus = bus_.get(), path] { bus->disconnectDevice(path); });
-        }
-        centralLinks_.erase(found);
-    } else if (error) {
+    if (error) {
         const Uuid peer = link.peer;
         centralLinks_.erase(found);
         calls.push_back([this, peer, error = *error] { client_->connectFailed(peer, error); });

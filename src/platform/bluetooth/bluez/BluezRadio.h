@@ -89,7 +89,9 @@ private:
     struct CentralLink {
         LinkId id = 0;  // 0 while the connection is pending
         Uuid peer;
-        bool cancelled = false;
+        // The Connect call it waits for: the answer to one that was cancelled finds another
+        // here, or none.
+        std::uint64_t attempt = 0;
     };
     struct Device {
         bool connected = false;
@@ -104,7 +106,8 @@ private:
     void deviceChanged(const DeviceUpdate& update);
     void deviceDisconnected(const std::string& path, const std::string& reason);
     void gattCalled(GattCall call);
-    void connectAnswered(const std::string& path, std::optional<Error> error);
+    void connectAnswered(const std::string& path, std::uint64_t attempt,
+                         std::optional<Error> error);
     void notificationSent(LinkId link);
 
     // With mutex_ held; what they owe the client goes into `calls`, made after it is released.
@@ -133,6 +136,7 @@ private:
     std::map<std::string, PeripheralLink> peripheralLinks_;
     std::map<std::string, CentralLink> centralLinks_;
     LinkId nextLink_ = 1;
+    std::uint64_t nextAttempt_ = 1;
     bool scanning_ = false;
     // Per published characteristic, in publishing order: its value and configuration handles
     // in the stack's database, and whether bluetoothd asked for its notifications.

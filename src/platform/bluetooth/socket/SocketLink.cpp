@@ -258,8 +258,11 @@ void SocketLink::serve() {
             [[maybe_unused]] const auto drained = ::read(wake_, &count, sizeof count);
         }
         if (stopping()) {
-            // What was handed over before the end still goes out if the socket takes it now.
-            writeAvailable();
+            // What was handed over before the end still goes out if the socket takes it now;
+            // the greeting of an attempt given up does not, so that nothing opens over there.
+            if (greeted_) {
+                writeAvailable();
+            }
             ::shutdown(fd_, SHUT_RDWR);
             return;
         }
@@ -385,6 +388,12 @@ bool SocketLink::acceptHello(std::span<const std::uint8_t> payload) {
             "a greeting from another device");
         return false;
     }
+    if (!outgoing_ && hungUp()) {
+        // The central gave up before this side answered: the link never opened for it.
+        end(makeError(ErrorCode::connectionFailed, "gone before the greeting was answered"),
+            nullptr);
+        return false;
+    }
     peer_ = peer;
     greeted_ = true;
     ticket_.reset();
@@ -397,6 +406,11 @@ bool SocketLink::acceptHello(std::span<const std::uint8_t> payload) {
     }
     callbacks_.opened(peer_);
     return true;
+}
+
+bool SocketLink::hungUp() const {
+    std::uint8_t next = 0;
+    return ::recv(fd_, &next, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
 }
 
 void SocketLink::queueHello() {

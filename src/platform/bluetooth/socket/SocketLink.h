@@ -114,6 +114,8 @@ private:
     bool readAvailable();
     bool parseFrames();
     bool acceptHello(std::span<const std::uint8_t> payload);
+    // The peer closed its side, with nothing left to read.
+    bool hungUp() const;
     void writeAvailable();
     void queueHello();
     void end(const Error& reason, const char* why);
