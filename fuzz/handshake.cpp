@@ -39,6 +39,7 @@ public:
     void scanForPeripherals() override {}
     void stopScanForPeripherals() override {}
     void connectWithPeripheral(RemotePeripheral& /*peripheral*/) override {}
+    void cancelConnectWithPeripheral(RemotePeripheral& /*peripheral*/) override {}
     void clearConnectedCentral() override { subscriptionEnds(); }
     std::vector<RemotePeripheral*> getConnectedPeripherals(
         std::span<const platform::bluetooth::Uuid> /*identifiers*/) override {

@@ -258,6 +258,10 @@ void Watch::messageReceived(Bytes message, bool acknowledged) {
     if (appId == kDisconnectAppId && body.size() == 1 && body[0] == kDisconnectBody) {
         // The phone leaves dropping the link to the watch.
         ++counters_.disconnectRequests;
+        if (ignoresDisconnectRequests_) {
+            LG_INFO("kavowatch: the phone asked for a disconnection; staying connected");
+            return;
+        }
         if (handshake_ == HandshakeState::requested) {
             handshake_ = HandshakeState::refused;
         }

@@ -141,6 +141,8 @@ public:
     void connectToPhone(std::optional<platform::bluetooth::Uuid> phone = std::nullopt);
     // Unsubscribes, then ends the connection.
     void disconnect();
+    // A watch that stays connected when the phone asks it to disconnect (counted all the same).
+    void setIgnoresDisconnectRequests(bool ignores) { ignoresDisconnectRequests_ = ignores; }
     // Subscribed to the phone and the address characteristic read: packets flow.
     [[nodiscard]] bool isLinkUp() const { return phoneLink_.state() == PhoneLink::State::up; }
     [[nodiscard]] PhoneLink::State linkState() const { return phoneLink_.state(); }
@@ -264,6 +266,7 @@ private:
 
     std::optional<std::uint8_t> advertisingPurpose_;
     HandshakeState handshake_ = HandshakeState::none;
+    bool ignoresDisconnectRequests_ = false;
     std::optional<HandshakeResponse> response_;
     int handshakeAttempts_ = 0;
     std::shared_ptr<platform::Timer> handshakeTimer_;

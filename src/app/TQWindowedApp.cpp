@@ -52,6 +52,10 @@ TQWindowedApp::TQWindowedApp(AppContext& context, Settings settings)
       photos_(platform::image::picturesFolder(), platform::Permissions::current(), context.loop(),
               platform::DispatchQueue::global()),
       pairing_([&context] { return pairingLink(context); }),
+      watchSwitch_(context.loop(), context.defaults(), context.center(),
+                   [&context]() -> TQAP* {
+                       return context.isLinkUp() ? &context.kavoManager() : nullptr;
+                   }),
       screenServices_{.loop = context.loop(),
                       .defaults = context.defaults(),
                       .center = context.center(),
@@ -60,6 +64,7 @@ TQWindowedApp::TQWindowedApp(AppContext& context, Settings settings)
                       .photos = photos_,
                       .mail = context.mailComposer(),
                       .pairing = &pairing_,
+                      .watchSwitch = &watchSwitch_,
                       .camera = [this, &context]() -> platform::camera::QrCamera* {
                           // Found as the reader first opens, not at every start.
                           if (!camera_) {

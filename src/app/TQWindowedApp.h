@@ -16,6 +16,7 @@
 #include "platform/ui/camera/QrCamera.h"
 #include "platform/ui/web/WebView.h"
 #include "screens/TQScreenServices.h"
+#include "listener/TQWatchSwitch.h"
 #include "screens/pairing/TQPairingRoles.h"
 #include "ui/TQCustomAlertOverlay.h"
 #include "ui/TQLoadingView.h"
@@ -81,6 +82,8 @@ private:
     // The pairing pages' hold on the link, which comes up at the delegate's step; it outlives
     // the pages and is taken down after the link.
     TQPairingRoles pairing_;
+    // A switch to another watch goes on when the switch-watch list has gone.
+    TQWatchSwitch watchSwitch_;
     // What the storyboard's screens stand on; it outlives them.
     TQScreenServices screenServices_;
     std::unique_ptr<TQStoryboard> storyboard_;

@@ -152,6 +152,15 @@ void TQAP::connectDevice(platform::bluetooth::RemotePeripheral& peripheral) {
     bleManager_.connectWithPeripheral(peripheral);
 }
 
+void TQAP::cancelConnectDevice(platform::bluetooth::RemotePeripheral& peripheral) {
+    platform::assertOnLoopThread(loop_);
+    if (isConnected()) {
+        LG_INFO("TQAP: the watch is connected; the connection is not cancelled");
+        return;
+    }
+    bleManager_.cancelConnectWithPeripheral(peripheral);
+}
+
 platform::bluetooth::RemotePeripheral* TQAP::getConnectedDevice() {
     platform::assertOnLoopThread(loop_);
     return bleManager_.getConnectedDevice();

@@ -108,6 +108,9 @@ public:
     void stopScanForDevices();
     // Ignored while a watch is connected.
     void connectDevice(platform::bluetooth::RemotePeripheral& peripheral);
+    // Gives up a connection still under way, so that the watch does not connect later;
+    // ignored once the link is up.
+    void cancelConnectDevice(platform::bluetooth::RemotePeripheral& peripheral);
     [[nodiscard]] platform::bluetooth::RemotePeripheral* getConnectedDevice();
     [[nodiscard]] platform::bluetooth::RemotePeripheral* getNearestPeripheral();
     std::vector<platform::bluetooth::RemotePeripheral*> getConnectedPeripherals(

@@ -72,6 +72,23 @@ void TQBleManager::connectWithPeripheral(platform::bluetooth::RemotePeripheral& 
     central_->connectWithPeripheral(peripheral);
 }
 
+void TQBleManager::cancelConnectWithPeripheral(platform::bluetooth::RemotePeripheral& peripheral) {
+    if (isConnected_) {
+        LG_VERBOSE("BLE_MANAGER: the watch is connected; nothing to cancel");
+        return;
+    }
+    // Whoever subscribes next was not asked for, and the automatic connection must not
+    // bring the same watch back.
+    peripheral_->setIsConnectNewKavo(false);
+    stopAwaitingSubscription();
+    if (autoConnectingTimer_) {
+        autoConnectingTimer_->invalidate();
+        autoConnectingTimer_.reset();
+    }
+    central_->cancelConnect(peripheral);
+    LG_VERBOSE("BLE_MANAGER: connection to %@ cancelled", peripheral.identifier().toLongString());
+}
+
 void TQBleManager::clearConnectedCentral() {
     peripheral_->clearConnectedCentral();
 }

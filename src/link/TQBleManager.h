@@ -54,6 +54,7 @@ public:
     // Stores the watch's address token as "deviceMac" and connects; the subscription that
     // follows makes the watch the paired one.
     void connectWithPeripheral(platform::bluetooth::RemotePeripheral& peripheral) override;
+    void cancelConnectWithPeripheral(platform::bluetooth::RemotePeripheral& peripheral) override;
     void clearConnectedCentral() override;
     std::vector<platform::bluetooth::RemotePeripheral*> getConnectedPeripherals(
         std::span<const platform::bluetooth::Uuid> identifiers) override;

@@ -21,6 +21,8 @@ public:
     virtual void scanForPeripherals() = 0;
     virtual void stopScanForPeripherals() = 0;
     virtual void connectWithPeripheral(platform::bluetooth::RemotePeripheral& peripheral) = 0;
+    // Gives up a connection to the watch that is not a link yet: it does not connect later.
+    virtual void cancelConnectWithPeripheral(platform::bluetooth::RemotePeripheral& peripheral) = 0;
     // Drops the subscribed watch as a manual disconnection.
     virtual void clearConnectedCentral() = 0;
     virtual std::vector<platform::bluetooth::RemotePeripheral*> getConnectedPeripherals(

@@ -124,6 +124,18 @@ void TQCentral::connectWithPeripheral(RemotePeripheral& peripheral) {
     LG_VERBOSE("CENTRAL: Send connection request to peripheral");
 }
 
+void TQCentral::cancelConnect(RemotePeripheral& peripheral) {
+    if (lastConnectedPeripheral_ == &peripheral) {
+        connectPeripheralWhenReady_ = false;
+    }
+    if (peripheral.state() == platform::bluetooth::PeripheralState::disconnected) {
+        return;
+    }
+    cancelledPeripheral_ = &peripheral;
+    centralManager_->cancelConnection(peripheral);
+    LG_VERBOSE("CENTRAL: connection request cancelled");
+}
+
 std::vector<RemotePeripheral*> TQCentral::getConnectedPeripherals(
     std::span<const Uuid> identifiers) {
     return centralManager_->retrievePeripherals(identifiers);
@@ -311,6 +323,11 @@ void TQCentral::didDisconnectPeripheral(platform::bluetooth::CentralManager& man
         LG_VERBOSE("CENTRAL: Peripheral disconnected with error: %@", error->message);
     } else {
         LG_VERBOSE("CENTRAL: Peripheral disconnected with error: %@", nullptr);
+    }
+    if (cancelledPeripheral_ == &peripheral) {
+        cancelledPeripheral_ = nullptr;
+        report(TQBLEStatus_Peripheral_Disconnect);
+        return;
     }
     if (error &&
         error->code == static_cast<long>(platform::bluetooth::ErrorCode::peripheralDisconnected)) {

@@ -53,6 +53,9 @@ public:
     void stopScan();
     // Connects, now or at the next power-on.
     void connectWithPeripheral(platform::bluetooth::RemotePeripheral& peripheral);
+    // Ends a connection that is pending or waiting for power-on, or the central connection
+    // of a watch that has not subscribed: no retry follows.
+    void cancelConnect(platform::bluetooth::RemotePeripheral& peripheral);
     std::vector<platform::bluetooth::RemotePeripheral*> getConnectedPeripherals(
         std::span<const platform::bluetooth::Uuid> identifiers);
     [[nodiscard]] platform::bluetooth::RemotePeripheral* getConnectedPeripheral() const {
@@ -116,6 +119,8 @@ private:
     bool searchMyKavoWhenReady_ = false;
     bool connectPeripheralWhenReady_ = false;
     platform::bluetooth::RemotePeripheral* lastConnectedPeripheral_ = nullptr;
+    // Its disconnection was asked for here, so it is not connected again.
+    platform::bluetooth::RemotePeripheral* cancelledPeripheral_ = nullptr;
     // Last, so that it goes first: it owns the peripherals the fields above point to.
     std::unique_ptr<platform::bluetooth::CentralManager> centralManager_;
 };

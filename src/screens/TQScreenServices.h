@@ -25,6 +25,7 @@ class NotificationCenter;
 }  // namespace platform
 
 class TQPairingRoles;
+class TQWatchSwitch;
 class TQCoreManager;
 class TQStoreServices;
 class TQInitializeDB;
@@ -49,6 +50,9 @@ struct TQScreenServices {
     // The link's delegate roles for the pairing pages; none where no link can come up (the
     // pages then say so and stay idle).
     TQPairingRoles* pairing = nullptr;
+    // The switch to another watch, which outlives the switch-watch list; none where no link
+    // can come up.
+    TQWatchSwitch* watchSwitch = nullptr;
     // The camera the eSIM voucher reader films with, made when the reader first asks; unset,
     // or null, where the machine has none (the reader then shows no picture).
     std::function<platform::camera::QrCamera*()> camera;

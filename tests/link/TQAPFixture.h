@@ -67,6 +67,7 @@ public:
     int clears = 0;
     std::vector<bool> resetRequests;
     std::vector<platform::bluetooth::RemotePeripheral*> connectRequests;
+    std::vector<platform::bluetooth::RemotePeripheral*> cancelRequests;
     platform::bluetooth::RemotePeripheral* connectedDevice = nullptr;
     std::vector<Bytes> rawPackets;  // handed to sendData
     TQBleResponseDelegate* responseDelegate() const { return response_; }
@@ -89,6 +90,9 @@ public:
     void stopScanForPeripherals() override {}
     void connectWithPeripheral(platform::bluetooth::RemotePeripheral& peripheral) override {
         connectRequests.push_back(&peripheral);
+    }
+    void cancelConnectWithPeripheral(platform::bluetooth::RemotePeripheral& peripheral) override {
+        cancelRequests.push_back(&peripheral);
     }
     void clearConnectedCentral() override {
         ++clears;

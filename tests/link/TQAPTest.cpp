@@ -387,6 +387,17 @@ TEST_F(FacadeTest, ConnectingIsLeftAloneWhileAWatchIsConnected) {
     EXPECT_EQ(manager_.connectRequests.size(), 1U);
 }
 
+TEST_F(FacadeTest, OnlyAConnectionUnderWayIsCancelled) {
+    KnownWatch watch(loop_);
+    ap_.connectDevice(watch.peripheral());
+    ap_.cancelConnectDevice(watch.peripheral());
+    EXPECT_EQ(manager_.cancelRequests, std::vector{&watch.peripheral()});
+
+    subscribe();
+    ap_.cancelConnectDevice(watch.peripheral());
+    EXPECT_EQ(manager_.cancelRequests.size(), 1U) << "the link that is up stays";
+}
+
 TEST_F(FacadeTest, EchoIsAPingStraightToTheManager) {
     subscribe();
     ap_.sendEcho();

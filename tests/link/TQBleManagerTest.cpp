@@ -410,6 +410,44 @@ TEST(TQBleManagerMarkTest, AnAttemptThatComesToNothingLeavesNoMarkForTheNextSubs
     }
 }
 
+// A connection the user gave up on stays given up: not retried when it ends, not opened when
+// the watch comes in reach later, and the next subscriber is not taken for it.
+TEST(TQBleManagerCancelTest, ACancelledConnectionNeverComesUp) {
+    struct Case {
+        const char* name;
+        bool reachable;  // the central connection opened before the cancel
+    };
+    for (const Case& c : {Case{"still connecting", false}, Case{"not subscribed yet", true}}) {
+        SCOPED_TRACE(c.name);
+        BleWorld world;
+        TQBleManager manager(world.phone);
+        world.settle(TQPeripheral::kAddServiceRetryDelay + 0.1);
+        const Uuid identifiers[] = {kWatch};
+        RemotePeripheral& watch = *manager.getConnectedPeripherals(identifiers).at(0);
+        if (!c.reachable) {
+            world.air.powerOff(kWatch);
+            world.settle(0.1);
+        }
+        manager.connectWithPeripheral(watch);
+        world.settle(0.2);
+
+        manager.cancelConnectWithPeripheral(watch);
+        world.settle(0.2);
+        EXPECT_EQ(watch.state(), PeripheralState::disconnected);
+        EXPECT_FALSE(manager.peripheral().isConnectNewKavo());
+        if (!c.reachable) {
+            world.air.powerOn(kWatch);
+        }
+        world.settle(TQBleManager::kSubscriptionWait);
+        EXPECT_EQ(watch.state(), PeripheralState::disconnected) << "connected after the cancel";
+
+        // The watch can be asked for again.
+        manager.connectWithPeripheral(watch);
+        world.settle(0.2);
+        EXPECT_EQ(watch.state(), PeripheralState::connected);
+    }
+}
+
 TEST_F(TQBleManagerTest, WritesReachTheProtocolOnlyFromTheSubscribedWatch) {
     ASSERT_NO_FATAL_FAILURE(connectWatch());
     auto stranger = world.air.injectForeignCentral(kPhone);

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QTest>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "platform/ui/DataTable.h"
+#include "ui/TQCustomTableViewCell.h"
 #include "platform/ui/Presentation.h"
 #include "screens/account/TQLoginViewController.h"
 #include "screens/store/TQKavoAppsWebViewController.h"
@@ -604,6 +606,22 @@ std::string escaped(const std::string& text) {
     return out;
 }
 
+// The switch-watch list pushed over home, as home's "more" sheet pushes it.
+bool switchList(screens_test::ScreenDriver& driver) {
+    if (driver.show("homePageid") == nullptr) {
+        return false;
+    }
+    platform::ui::navigationOf(*driver.top())
+        ->pushPage(driver.storyboard->instantiate("TQConnectNewKavoTableViewController"), false);
+    driver.settle();
+    return driver.topScene() == "TQConnectNewKavoTableViewController";
+}
+
+std::size_t listedWatches(const screens_test::ScreenDriver& driver) {
+    auto* table = driver.find<platform::ui::DataTableView>("tableView");
+    return table == nullptr || table->numberOfSections() == 0 ? 0 : table->numberOfRows(0);
+}
+
 // A state of a page beyond its first look, reached on the pairing air: the name of its
 // picture and the steps that lead there.
 struct PairingState {
@@ -629,6 +647,43 @@ std::vector<PairingState> pairingStates() {
                air.runUntil([&] { return air.second.isPaired(); }, 30);
     };
     return {
+        {"TQConnectNewKavoTableViewController.scanning",
+         "switch-watch list: scanning, the watch in use and another one in reach",
+         [paired](ScreenDriver& driver, PairingAir& air) {
+             return paired(driver, air) && switchList(driver) &&
+                    air.runUntil([&] { return listedWatches(driver) == 2; }, 10);
+         }},
+        {"TQConnectNewKavoTableViewController.switchAlert",
+         "switch-watch list: giving up the watch in use",
+         [paired](ScreenDriver& driver, PairingAir& air) {
+             if (!paired(driver, air) || !switchList(driver) ||
+                 !air.runUntil([&] { return listedWatches(driver) == 2; }, 10)) {
+                 return false;
+             }
+             driver.defaults.set("groupKavoInfo", platform::Value{{"kavoModelName", "Kavo R5 3C4D"}});
+             TQCustomTableViewCell* cell = nullptr;
+             for (const char* name : {"watchCell0", "watchCell1"}) {
+                 auto* row = driver.find<TQCustomTableViewCell>(name);
+                 if (row != nullptr && row->titleLabel().text() == "Kavo R5 (1A2B)") {
+                     cell = row;
+                 }
+             }
+             if (cell == nullptr) {
+                 return false;
+             }
+             QTest::mouseClick(cell, Qt::LeftButton, {}, cell->rect().center());
+             driver.settle();
+             return driver.alert() != nullptr;
+         }},
+        {"TQConnectNewKavoTableViewController.noWatch",
+         "switch-watch list: no watch found in 30 seconds",
+         [](ScreenDriver& driver, PairingAir&) {
+             if (!switchList(driver)) {
+                 return false;
+             }
+             driver.advance(31);
+             return true;
+         }},
         {"setupView.searching", "welcome: the 3-second scan",
          [offer](ScreenDriver& driver, PairingAir& air) { return offer(driver, air); }},
         {"setupView.offer", "welcome: the nearest watch offered",

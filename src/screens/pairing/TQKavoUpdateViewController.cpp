@@ -15,17 +15,16 @@
 #include "platform/ui/Presentation.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextMetrics.h"
+#include "screens/pairing/TQNoWatchSteps.h"
 #include "screens/pairing/TQPairingStyle.h"
 #include "ui/TQStoryboard.h"
 #include "utils/TQLocalization.h"
-#include "utils/TQUtils.h"
 
 using platform::ui::Color;
 using platform::ui::Rect;
 
 namespace {
 
-constexpr const char* kPlaceholder = "%1$s";
 constexpr const char* kPresentedKey = "noWatchHelpPage";
 
 // In units the page scales by the longer screen side / 736.
@@ -44,14 +43,6 @@ struct PresentedHelp {
 std::string text(const char* key) {
     return TQLocalization::localizedString(key);
 }
-
-// "n. text" or "n. text more", the number in the phone's locale.
-std::string step(int number, const std::string& first, const std::string* second = nullptr) {
-    const std::string n = TQUtils::convertNumberToLocalize(number);
-    return second == nullptr ? TQLocalization::format("%@. %@", n, first)
-                             : TQLocalization::format("%@. %@ %@", n, first, *second);
-}
-
 
 platform::ui::Label* stepLabel(QWidget* parent, const char* name) {
     // Shown at once: a presented page loads when it is already in the window.
@@ -93,35 +84,27 @@ void TQKavoUpdateViewController::viewDidLoad() {
     scrollContentView.setName("scrollContentView");
     scrollContentView.setBackgroundColor(pairing_style::kGround);
 
+    const pairing::NoWatchSteps steps = pairing::noWatchSteps();
     noKavoDeviceFound_ = stepLabel(&scrollContentView, "noKavoDeviceFound");
-    noKavoDeviceFound_->setText(text("WDS_WMGR_NPBODY_NO_KAVO_DEVICES"));
+    noKavoDeviceFound_->setText(steps.heading);
     noKavoDeviceFound_->setTextAlignment(platform::ui::TextAlignment::center);
     firstHeadLabel_ = stepLabel(&scrollContentView, "firstHeadLabel");
-    firstHeadLabel_->setText(text(
-        "WDS_WMGR_BODY_CHECK_THAT_YOUR_KAVO_IS_POWERED_ON_IF_IT_STILL_CANNOT_BE_FOUND_FOLLOW_THE_"
-        "STEPS_BELOW_MSG"));
+    firstHeadLabel_->setText(steps.intro);
 
     textViewiPhoneSettings_ = new platform::ui::LinkLabel(&scrollContentView);
     textViewiPhoneSettings_->show();
     textViewiPhoneSettings_->setName("textViewiPhoneSettings");
-    prepareClickableString();
+    // A text without the placeholder shows as it stands, with no link.
+    textViewiPhoneSettings_->setRuns(pairing::firstStepRuns(
+        steps, kStepFont * pairing_style::scale(), pairing_style::kWhite, pairing_style::kLink,
+        guarded([this] { openBluetoothSettings(); })));
 
-    const std::string threeG =
-        text("WDS_WMGR_BODY_IF_YOUR_KAVO_CAN_USE_3G_ONE_MORE_STEP_IS_REQUIRED");
-    secondLabel_ = stepLabel(&scrollContentView, "secondLabel");
-    secondLabel_->setText(step(
-        2, text("WDS_WMGR_BODY_ON_YOUR_KAVO_GO_TO_SETTINGS_KAVO_INFO_THEN_SELECT_UPDATE_KAVO_"
-                "SOFTWARE")));
-    thirdLabel_ = stepLabel(&scrollContentView, "thirdLabel");
-    thirdLabel_->setText(step(3, text("WDS_WMGR_BODY_AFTER_YOUR_KAVO_HAS_BEEN_UPDATED_GO_TO_"
-                                      "SETTINGS_KAVO_INFO_THEN_SELECT_RESET_MSG")));
-    fourthLabel_ = stepLabel(&scrollContentView, "fourthLabel");
-    const std::string tapInfo = text(
-        "WDS_WMGR_BODY_ON_YOUR_PHONE_GO_TO_BLUETOOTH_SETTINGS_THEN_TAP_THE_I_ICON_NEXT_TO_THE_"
-        "KAVO_NAME_MSG");
-    fourthLabel_->setText(step(4, threeG, &tapInfo));
-    fifthLabel_ = stepLabel(&scrollContentView, "fifthLabel");
-    fifthLabel_->setText(step(5, text("WDS_WMGR_BODY_USE_THIS_APP_TO_CONNECT_TO_YOUR_KAVO")));
+    platform::ui::Label** labels[] = {&secondLabel_, &thirdLabel_, &fourthLabel_, &fifthLabel_};
+    const char* names[] = {"secondLabel", "thirdLabel", "fourthLabel", "fifthLabel"};
+    for (std::size_t i = 0; i < steps.others.size(); ++i) {
+        *labels[i] = stepLabel(&scrollContentView, names[i]);
+        (*labels[i])->setText(steps.others[i]);
+    }
 
     scanAgainOutlet_ = new platform::ui::Button(&contentView());
     scanAgainOutlet_->show();
@@ -141,41 +124,6 @@ void TQKavoUpdateViewController::viewDidLoad() {
     layoutSubviews();
 }
 
-void TQKavoUpdateViewController::prepareClickableString() {
-    const std::string settings = text("IDS_ST_HEADER_BLUETOOTH_SETTINGS");
-    const std::string listedTwice = text(
-        "WDS_WMGR_BODY_IF_YOUR_KAVO_CAN_USE_3G_IT_WILL_BE_LISTED_TWICE_CONNECT_TO_BOTH_IN_THE_"
-        "LIST");
-    const std::string whole =
-        step(1, text("WDS_WMGR_BODY_ON_YOUR_PHONE_GO_TO_PS_THEN_CONNECT_TO_YOUR_KAVO"), &listedTwice);
-    const double size = kStepFont * pairing_style::scale();
-    std::vector<platform::ui::TextRun> runs;
-    const auto run = [&](std::string part, const Color& color) {
-        platform::ui::TextRun made;
-        made.text = std::move(part);
-        made.size = size;
-        made.color = color;
-        return made;
-    };
-    const auto plain = [&](std::string part) {
-        if (!part.empty()) {
-            runs.push_back(run(std::move(part), pairing_style::kWhite));
-        }
-    };
-    // The Bluetooth-settings words take the first placeholder's place; a text without one
-    // shows as it stands, with no link.
-    if (const std::size_t at = whole.find(kPlaceholder); at != std::string::npos) {
-        plain(whole.substr(0, at));
-        auto link = run(settings, pairing_style::kLink);
-        link.action = guarded([this] { openBluetoothSettings(); });
-        runs.push_back(std::move(link));
-        plain(whole.substr(at + std::string_view(kPlaceholder).size()));
-    } else {
-        plain(whole);
-    }
-    textViewiPhoneSettings_->setRuns(std::move(runs));
-}
-
 void TQKavoUpdateViewController::layoutSubviews() {
     if (scrollveiw_ == nullptr) {
         return;
@@ -190,23 +138,17 @@ void TQKavoUpdateViewController::layoutSubviews() {
     // The steps scroll above the button when they do not fit.
     scrollveiw_->setFrame({0, 0, w, std::max(0.0, buttonTop - kStepSpacing * s)});
 
-    const double textWidth = std::max(0.0, w - 2 * kMargin * s);
-    double y = kHeaderTop * s;
-    const auto place = [&](platform::ui::Label* label, double fontSize, double after) {
-        label->setFontSize(fontSize);
-        const double height = pairing_style::wrappedHeight(label->text(), fontSize, textWidth);
-        label->setFrame({kMargin * s, y, textWidth, height});
-        y += height + after;
-    };
-    place(noKavoDeviceFound_, kHeadingFont * s, kHeaderBottom * s);
-    place(firstHeadLabel_, kStepFont * s, kStepSpacing * s);
-    const double linkHeight = std::ceil(textViewiPhoneSettings_->heightForWidth(textWidth)) + 2;
-    textViewiPhoneSettings_->setFrame({kMargin * s, y, textWidth, linkHeight});
-    y += linkHeight + kStepSpacing * s;
-    for (auto* label : {secondLabel_, thirdLabel_, fourthLabel_, fifthLabel_}) {
-        place(label, kStepFont * s, kStepSpacing * s);
-    }
-    scrollveiw_->setContentHeight(y);
+    const double bottom = pairing::layOutNoWatchSteps(
+        {noKavoDeviceFound_, firstHeadLabel_, textViewiPhoneSettings_,
+         {secondLabel_, thirdLabel_, fourthLabel_, fifthLabel_}},
+        {.x = kMargin * s,
+         .top = kHeaderTop * s,
+         .width = std::max(0.0, w - 2 * kMargin * s),
+         .headingFont = kHeadingFont * s,
+         .stepFont = kStepFont * s,
+         .headingGap = kHeaderBottom * s,
+         .stepGap = kStepSpacing * s});
+    scrollveiw_->setContentHeight(bottom);
 }
 
 void TQKavoUpdateViewController::scanAgain() {

@@ -39,7 +39,6 @@ private:
     // Coming back to the application after the link was followed closes the page.
     void applicationWillEnterForeground();
     void showDeviceTablePage();
-    void prepareClickableString();
 
     bool isGoToSettings_ = false;
     platform::ui::ScrollView* scrollveiw_ = nullptr;

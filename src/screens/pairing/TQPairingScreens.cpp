@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "screens/pairing/TQConnectNewKavoTableViewController.h"
 #include "screens/pairing/TQConnectingKavoViewController.h"
 #include "screens/pairing/TQDeviceListViewController.h"
 #include "screens/pairing/TQDeviceTableViewController.h"
@@ -18,4 +19,8 @@ void registerPairingScreens(TQStoryboard& storyboard, const TQScreenServices& se
     storyboard.registerScene(TQScene{
         TQConnectingKavoViewController::kClassName, TQConnectingKavoViewController::kClassName,
         [shared] { return std::make_unique<TQConnectingKavoViewController>(*shared); }});
+    storyboard.registerScene(TQScene{
+        TQConnectNewKavoTableViewController::kClassName,
+        TQConnectNewKavoTableViewController::kClassName,
+        [shared] { return std::make_unique<TQConnectNewKavoTableViewController>(*shared); }});
 }

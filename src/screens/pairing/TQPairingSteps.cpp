@@ -27,8 +27,8 @@ void keepWatches(std::vector<platform::bluetooth::RemotePeripheral*>& scanned,
     }
 }
 
-void startSetUp(const TQPairingLink& link, platform::UserDefaults& defaults,
-                ConnectDefaults what) {
+void applyConnectDefaults(const TQPairingLink& link, platform::UserDefaults& defaults,
+                          ConnectDefaults what) {
     if (what == ConnectDefaults::identityAndWeather) {
         if (const auto* device = link.kavoManager.getConnectedDevice()) {
             defaults.set("deviceUUID", device->identifier().toLongString());
@@ -41,6 +41,11 @@ void startSetUp(const TQPairingLink& link, platform::UserDefaults& defaults,
     if (what == ConnectDefaults::identityAndWeather) {
         link.appManager.defaultWeatherSettings();
     }
+}
+
+void startSetUp(const TQPairingLink& link, platform::UserDefaults& defaults,
+                ConnectDefaults what) {
+    applyConnectDefaults(link, defaults, what);
     link.sequence.startInit();
 }
 

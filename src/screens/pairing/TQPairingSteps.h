@@ -37,6 +37,9 @@ enum class ConnectDefaults {
     // Writes the notification and block-list defaults only: the connecting page.
     notificationsAndBlockList,
 };
+// The page's part of a connection: the defaults are written only where absent.
+void applyConnectDefaults(const TQPairingLink& link, platform::UserDefaults& defaults,
+                          ConnectDefaults what);
 // The page's part of a connection, then the handshake's first request.
 void startSetUp(const TQPairingLink& link, platform::UserDefaults& defaults,
                 ConnectDefaults what);

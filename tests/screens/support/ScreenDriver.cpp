@@ -7,6 +7,8 @@
 #include <QTest>
 #include <iostream>
 
+#include "link/TQAP.h"
+#include "listener/TQCoreManager.h"
 #include "platform/foundation/Json.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/DataTable.h"
@@ -133,6 +135,10 @@ Page* ScreenDriver::top() const {
 std::string ScreenDriver::topScene() const {
     const Page* page = top();
     return page == nullptr ? std::string() : TQStoryboard::sceneOf(*page);
+}
+
+TQAP* ScreenDriver::linkFacade() const {
+    return coreManager != nullptr ? &coreManager->kavoManager() : nullptr;
 }
 
 QWidget* ScreenDriver::findWidget(std::string_view name) const {

@@ -14,6 +14,7 @@
 #include "http/HCNetworkReachabilityManager.h"
 #include "imagecache/WIImageLoadingScope.h"
 #include "link/TQMessageQueue.h"
+#include "listener/TQWatchSwitch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
@@ -36,6 +37,7 @@
 #include "support/TempDir.h"
 #include "ui/TQStoryboard.h"
 
+class TQAP;
 class TQCoreManager;
 class TQWindowServices;
 
@@ -140,6 +142,7 @@ public:
 
 private:
     [[nodiscard]] QWidget* findWidget(std::string_view name) const;
+    [[nodiscard]] TQAP* linkFacade() const;
 
     platform::ui::Screen screen_;
     platform::ScopedInstall<platform::ui::Screen> installScreen_{&screen_};
@@ -155,6 +158,8 @@ public:
     int templateRemovals = 0;
     // The navigation made the application delegate's main one; null until one is.
     platform::ui::NavigationController* mainNavigation = nullptr;
+    // The switch to another watch, on the core manager's facade.
+    TQWatchSwitch watchSwitch{loop, defaults, center, [this] { return linkFacade(); }};
     // The calendar is asked for through the permissions, as the calendar service asks.
     TQScreenServices services{
         .loop = loop,
@@ -165,6 +170,7 @@ public:
         .photos = photos,
         .mail = mail,
         .pairing = nullptr,
+        .watchSwitch = &watchSwitch,
         .camera = nullptr,
         .coreManager = [this] { return coreManager; },
         .logConnectionByUser = [this] { ++connectionsLogged; },
