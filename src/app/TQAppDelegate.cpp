@@ -13,6 +13,7 @@
 #include "platform/ui/TextMetrics.h"
 #include "screens/TQMainStoryboard.h"
 #include "services/TQPushNotification.h"
+#include "ui/TQApplicationAppearance.h"
 #include "ui/TQCustomNavigationViewController.h"
 #include "ui/TQPopUpviewUtils.h"
 #include "ui/TQStoryboard.h"
@@ -159,11 +160,7 @@ void TQAppDelegate::logBanners() {
 }
 
 void TQAppDelegate::styleAppearance() {
-    // Opaque, as every bar here is.
-    appearance_.navigationBar.barTintColor = {249 / 255.0, 168 / 255.0, 37 / 255.0, 1};
-    appearance_.navigationBar.tintColor = {1, 1, 1, 1};
-    appearance_.navigationBar.titleColor = platform::ui::Color{1, 1, 1, 1};
-    appearance_.selectedCellBackground = platform::ui::Color{1, 224 / 255.0, 178 / 255.0, 1};
+    appearance_ = applicationAppearance();
     if (!installAppearance_) {
         installAppearance_ =
             std::make_unique<platform::ScopedInstall<platform::ui::Appearance>>(&appearance_);

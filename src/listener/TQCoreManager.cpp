@@ -8,6 +8,7 @@
 #include "link/TQPeripheral.h"
 #include "listener/TQCommandListener.h"
 #include "listener/TQHandlers.h"
+#include "listener/TQWatchConnection.h"
 #include "logging/LGLog.h"
 #include "logging/LGRedaction.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -111,11 +112,7 @@ void TQCoreManager::resumeRestoredConnection() {
 
 void TQCoreManager::startFreshConnection() {
     auto& defaults = platform::UserDefaults::standard();
-    if (const auto* device = kavoManager_.getConnectedDevice()) {
-        defaults.set("deviceUUID", device->identifier().toLongString());
-        // A watch whose name was never seen has none to store.
-        defaults.set("connectedDeviceName", device->name() ? Value(*device->name()) : Value());
-    }
+    watch_connection::storeConnectedWatch(kavoManager_, defaults);
 
     bool needDelete = false;
     if (auto* database = TQHandlers::require(handlers_.databaseSetup, "TQDatabaseSetup",

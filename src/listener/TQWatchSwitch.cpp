@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "link/TQAP.h"
-#include "link/TQCentral.h"
 #include "link/TQPairedWatchKeys.h"
+#include "listener/TQWatchConnection.h"
 #include "logging/LGLog.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
@@ -84,9 +84,8 @@ bool TQWatchSwitch::connect(const platform::bluetooth::Uuid& watch) {
         LG_INFO("TQWatchSwitch: the watch to connect is not known");
         return false;
     }
-    defaults_.set("hiddenConditionBitSet", hiddenConditionFlag(*peripheral));
     connecting_ = watch;
-    kavoManager->connectDevice(*peripheral);
+    watch_connection::connect(*kavoManager, *peripheral, defaults_);
     return true;
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/ui/DataTable.h"
+#include "ui/TQApplicationAppearance.h"
 #include "ui/TQCustomTableViewCell.h"
 #include "platform/ui/Presentation.h"
 #include "screens/account/TQLoginViewController.h"
@@ -897,6 +898,9 @@ int main(int argc, char** argv) {
         std::cerr << "render_scenes: " << folder << ": " << error.message() << "\n";
         return 1;
     }
+    // The screens as the application shows them: its bars and selected rows.
+    platform::ui::Appearance appearance = applicationAppearance();
+    platform::ScopedInstall<platform::ui::Appearance> installAppearance{&appearance};
 
     // The engine asks for its attributes before the application is made.
     auto& engine = screens_test::engineViews();

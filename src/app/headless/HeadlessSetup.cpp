@@ -8,13 +8,12 @@
 #include "listener/TQCommandListener.h"
 #include "listener/TQCoreManager.h"
 #include "listener/TQInitSequence.h"
+#include "listener/TQWatchConnection.h"
 #include "logging/LGLog.h"
 #include "platform/bluetooth/RemotePeripheral.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/host/ScreenNavigator.h"
-#include "platform/system/DeviceInfo.h"
-#include "utils/TQKeyChainWrapper.h"
 #include "utils/TQUtils.h"
 
 using platform::Value;
@@ -60,16 +59,11 @@ void HeadlessSetup::tryPairing() {
             watch->name().value_or(watch->identifier().toLongString()));
     connecting_ = true;
     kavoManager_.stopScanForDevices();
-    platform::UserDefaults::standard().set("hiddenConditionBitSet", hiddenConditionFlag(*watch));
-    kavoManager_.connectDevice(*watch);
+    watch_connection::connect(kavoManager_, *watch, platform::UserDefaults::standard());
 }
 
 void HeadlessSetup::onConnectDevice() {
-    auto& defaults = platform::UserDefaults::standard();
-    if (const auto* device = kavoManager_.getConnectedDevice()) {
-        defaults.set("deviceUUID", device->identifier().toLongString());
-        defaults.set("connectedDeviceName", device->name() ? Value(*device->name()) : Value());
-    }
+    watch_connection::storeConnectedWatch(kavoManager_, platform::UserDefaults::standard());
     TQUtils::synchronizeDefaults("Headless set-up");
     sequence_.setDelegate(this);
     sequence_.startInit();
@@ -137,13 +131,7 @@ void HeadlessSetup::onSetupWizardEulaFinishedRes(bool success, const Value& /*re
 }
 
 void HeadlessSetup::completeOobe() {
-    // The phone's own identifier, kept once: the usage logs name the phone by it.
-    if (!TQKeyChainWrapper::keychainStringFromMatchingIdentifier(kDeviceUUIDKey) &&
-        !TQKeyChainWrapper::createKeychainValue(platform::DeviceInfo::current().vendorIdentifier(),
-                                                kDeviceUUIDKey)) {
-        LG_ERROR("Headless set-up: the phone's identifier was not kept; no usage logs");
-    }
-    platform::UserDefaults::standard().set(AppContext::kOobeCompletedKey, true);
+    watch_connection::completeSetUp(platform::UserDefaults::standard());
     if (goingHome_) {
         goingHome_();
     }

@@ -39,7 +39,6 @@ public:
     using ReadyToPair = std::function<bool()>;
     // What the consent page does on its way home after a confirmed set-up.
     using GoingHome = std::function<void()>;
-    static constexpr const char* kDeviceUUIDKey = "deviceUUID";
     // How often a found watch is tried again while the phone is not ready for it.
     static constexpr double kPairingRetry = 0.5;
 

@@ -288,6 +288,8 @@ void NavigationBar::showButton(Button*& shown, const std::optional<BarButtonItem
         shown = new Button(this);
         shown->setName(side == BarSide::left ? "leftBarButton" : "rightBarButton");
         shown->setFont("", kBarFontSize);
+        // Bar buttons take the bar's tint, as the back button does.
+        shown->setTitleColor(Appearance::current().navigationBar.tintColor);
         // The action is read when pressed, a copy, so that it may replace itself.
         shown->onAction([this, side] {
             if (items_.empty() || !items_.back().buttons) {

@@ -8,6 +8,7 @@
 #include "link/TQAP.h"
 #include "link/TQCentral.h"
 #include "listener/TQInitSequence.h"
+#include "listener/TQWatchConnection.h"
 #include "logging/LGLog.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
@@ -301,8 +302,7 @@ void TQDeviceListViewController::acceptOffer() {
         return;
     }
     platform::bluetooth::RemotePeripheral& watch = *found.front();
-    services_.defaults.set("hiddenConditionBitSet", hiddenConditionFlag(watch));
-    link->kavoManager.connectDevice(watch);
+    watch_connection::connect(link->kavoManager, watch, services_.defaults);
     connectingPopup_.show();
 }
 

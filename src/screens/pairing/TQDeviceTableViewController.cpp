@@ -4,6 +4,7 @@
 
 #include "link/TQAP.h"
 #include "link/TQCentral.h"
+#include "listener/TQWatchConnection.h"
 #include "logging/LGLog.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
@@ -303,8 +304,7 @@ void TQDeviceTableViewController::didSelectRow(platform::ui::DataTableView& /*ta
         const auto found = link->kavoManager.getConnectedPeripherals(identifiers);
         if (!found.empty() && found.front() != nullptr) {
             platform::bluetooth::RemotePeripheral& watch = *found.front();
-            services_.defaults.set("hiddenConditionBitSet", hiddenConditionFlag(watch));
-            link->kavoManager.connectDevice(watch);
+            watch_connection::connect(link->kavoManager, watch, services_.defaults);
             connectingPopup_.show();
         }
     }

@@ -2,6 +2,7 @@
 
 #include "link/TQAP.h"
 #include "listener/TQInitSequence.h"
+#include "listener/TQWatchConnection.h"
 #include "logging/LGLog.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/host/AppHost.h"
@@ -30,11 +31,7 @@ void keepWatches(std::vector<platform::bluetooth::RemotePeripheral*>& scanned,
 void applyConnectDefaults(const TQPairingLink& link, platform::UserDefaults& defaults,
                           ConnectDefaults what) {
     if (what == ConnectDefaults::identityAndWeather) {
-        if (const auto* device = link.kavoManager.getConnectedDevice()) {
-            defaults.set("deviceUUID", device->identifier().toLongString());
-            defaults.set("connectedDeviceName",
-                         device->name() ? platform::Value(*device->name()) : platform::Value());
-        }
+        watch_connection::storeConnectedWatch(link.kavoManager, defaults);
     }
     link.appManager.defaultNotifications();
     link.appManager.defaultBlockAppList();

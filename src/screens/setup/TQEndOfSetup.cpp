@@ -6,15 +6,14 @@
 #include <utility>
 
 #include "http/HCNetworkReachabilityManager.h"
+#include "listener/TQWatchConnection.h"
 #include "logging/LGLog.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/host/AppHost.h"
-#include "platform/system/DeviceInfo.h"
 #include "platform/ui/Navigation.h"
 #include "platform/ui/Presentation.h"
 #include "ui/TQPopUpviewUtils.h"
 #include "ui/TQStoryboard.h"
-#include "utils/TQKeyChainWrapper.h"
 
 using platform::ui::Page;
 
@@ -107,12 +106,7 @@ void TQEndOfSetup::goHome(Page& page, const TQScreenServices& services,
 }
 
 void TQEndOfSetup::finishFromConsent(Page& page, const TQScreenServices& services) {
-    if (!TQKeyChainWrapper::keychainStringFromMatchingIdentifier(kDeviceUUIDItem) &&
-        !TQKeyChainWrapper::createKeychainValue(platform::DeviceInfo::current().vendorIdentifier(),
-                                                kDeviceUUIDItem)) {
-        LG_ERROR("End of setup: the phone's identifier was not kept; no usage logs");
-    }
-    markCompleted(services);
+    watch_connection::completeSetUp(services.defaults);
     routeCarrierPages(page, services, [&page, &services] {
         call(services.logConnectionByUser);
         call(services.requestFeaturedApps);

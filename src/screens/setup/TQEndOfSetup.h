@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "listener/TQWatchConnection.h"
 #include "screens/TQScreenServices.h"
 
 namespace platform::ui {
@@ -20,12 +21,12 @@ class TQEndOfSetup {
 public:
     TQEndOfSetup() = delete;
 
-    static constexpr const char* kOobeCompletedKey = "oobe_is_completed";
+    static constexpr const char* kOobeCompletedKey = watch_connection::kOobeCompletedKey;
     static constexpr const char* kESimGuide = "TQESimActivationGuideViewController";
     static constexpr const char* kNumberSync = "TQNumberSyncViewController";
     static constexpr const char* kHomeScene = "homePageid";
     // The phone's identifier in the keychain, which the usage logs name the phone by.
-    static constexpr const char* kDeviceUUIDItem = "deviceUUID";
+    static constexpr const char* kDeviceUUIDItem = watch_connection::kDeviceUUIDItem;
     // What the eSIM guide is told when it is pushed from here: it runs inside the set-up
     // wizard, and its end ends the wizard.
     static constexpr const char* kInSetupWizardOperation = "setInSetupWizard";
