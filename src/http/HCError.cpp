@@ -24,11 +24,36 @@ platform::Value HCError::toValue() const {
     if (!failureReason.empty()) {
         out["NSLocalizedFailureReason"] = platform::Value(failureReason);
     }
+    if (!recoverySuggestion.empty()) {
+        out["NSLocalizedRecoverySuggestion"] = platform::Value(recoverySuggestion);
+    }
     if (!failingURL.empty()) {
         out["NSErrorFailingURLKey"] = platform::Value(failingURL);
     }
     if (underlying) {
         out["NSUnderlyingError"] = underlying->toValue();
+    }
+    return out;
+}
+
+std::optional<HCError> HCError::fromValue(const platform::Value& value) {
+    const platform::Value& domain = value["domain"];
+    const auto code = value["code"].intValue();
+    if (!domain.isString() || !code) {
+        return std::nullopt;
+    }
+    const auto text = [&value](std::string_view key) {
+        return value[key].stringValue().value_or(std::string());
+    };
+    HCError out;
+    out.domain = *domain.stringIf();
+    out.code = static_cast<long>(*code);
+    out.localizedDescription = text("NSLocalizedDescription");
+    out.failureReason = text("NSLocalizedFailureReason");
+    out.recoverySuggestion = text("NSLocalizedRecoverySuggestion");
+    out.failingURL = text("NSErrorFailingURLKey");
+    if (auto below = fromValue(value["NSUnderlyingError"])) {
+        out.underlying = std::make_shared<const HCError>(std::move(*below));
     }
     return out;
 }

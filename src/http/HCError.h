@@ -27,12 +27,19 @@ struct HCError {
     std::optional<platform::net::URLResponse> response;
     std::optional<platform::Bytes> data;
     std::shared_ptr<const HCError> underlying;
+    // Last and defaulted, so that errors written out field by field need not name it.
+    std::string recoverySuggestion = {};
 
     static HCError fromURLError(const platform::net::URLError& error);
     static HCError fromError(const platform::Error& error);
     // The user-info keys as a dictionary, for notifications: "domain", "code",
-    // "NSLocalizedDescription", "NSErrorFailingURLKey", "NSUnderlyingError" (nested).
+    // "NSLocalizedDescription", "NSLocalizedFailureReason" and
+    // "NSLocalizedRecoverySuggestion" when set, "NSErrorFailingURLKey", "NSUnderlyingError"
+    // (nested).
     [[nodiscard]] platform::Value toValue() const;
+    // The error a notification carried as toValue() wrote it (the response and body are not
+    // carried); nothing when the value is no such dictionary.
+    static std::optional<HCError> fromValue(const platform::Value& value);
 };
 
 // The error with the underlying one attached: the underlying alone when there is no error, the

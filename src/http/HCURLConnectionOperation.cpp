@@ -726,6 +726,16 @@ void HCURLConnectionOperation::setDownloadProgressBlock(ProgressBlock block) {
     downloadProgress_ = block ? std::make_shared<const ProgressBlock>(std::move(block)) : nullptr;
 }
 
+HCURLConnectionOperation::ProgressBlock HCURLConnectionOperation::uploadProgressBlock() const {
+    std::lock_guard lock(lock_);
+    return uploadProgress_ ? *uploadProgress_ : ProgressBlock();
+}
+
+HCURLConnectionOperation::ProgressBlock HCURLConnectionOperation::downloadProgressBlock() const {
+    std::lock_guard lock(lock_);
+    return downloadProgress_ ? *downloadProgress_ : ProgressBlock();
+}
+
 void HCURLConnectionOperation::setWillSendRequestForAuthenticationChallengeBlock(
     ChallengeBlock block) {
     std::lock_guard lock(lock_);

@@ -121,6 +121,9 @@ public:
     [[nodiscard]] std::function<void()> completionBlock() const;
     void setUploadProgressBlock(ProgressBlock block);
     void setDownloadProgressBlock(ProgressBlock block);
+    // Copies of the blocks set, empty without one.
+    [[nodiscard]] ProgressBlock uploadProgressBlock() const;
+    [[nodiscard]] ProgressBlock downloadProgressBlock() const;
     void setWillSendRequestForAuthenticationChallengeBlock(ChallengeBlock block);
     void setRedirectResponseBlock(RedirectBlock block);
 

@@ -129,6 +129,37 @@ std::optional<std::string> HCStringFromData(const Bytes& data, std::string_view 
     return decodeText(data, encodingNamed(std::string(encoding)));
 }
 
+std::optional<Bytes> HCDataFromString(std::string_view text, std::string_view encoding) {
+    const TextEncoding named = encodingNamed(std::string(encoding));
+    if (named == TextEncoding::unknown || !platform::isValidUtf8(text)) {
+        return std::nullopt;
+    }
+    if (named == TextEncoding::utf8) {
+        return Bytes(text.begin(), text.end());
+    }
+    const std::uint32_t highest = named == TextEncoding::latin1 ? 0xFF : 0x7F;
+    Bytes out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<std::uint8_t>(text[i]);
+        std::uint32_t point = lead;
+        std::size_t length = 1;
+        if (lead >= 0xC0) {
+            length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+            point = lead & (0x3F >> (length - 1));
+            for (std::size_t k = 1; k < length; ++k) {
+                point = (point << 6) | (static_cast<std::uint8_t>(text[i + k]) & 0x3F);
+            }
+        }
+        if (point > highest) {
+            return std::nullopt;
+        }
+        out.push_back(static_cast<std::uint8_t>(point));
+        i += length;
+    }
+    return out;
+}
+
 // ---- HCHTTPResponseSerializer ----
 
 HCHTTPResponseSerializer::HCHTTPResponseSerializer() {

@@ -147,6 +147,9 @@ bool HCIsKnownStringEncoding(std::string_view encoding);
 // The body as UTF-8 text from the encoding of that IANA name; nothing when the name is
 // unknown or the bytes are not text in it.
 std::optional<std::string> HCStringFromData(const platform::Bytes& data, std::string_view encoding);
+// The UTF-8 text as bytes of the encoding of that IANA name; nothing when the name is unknown,
+// the text is not UTF-8, or it holds a character the encoding lacks.
+std::optional<platform::Bytes> HCDataFromString(std::string_view text, std::string_view encoding);
 
 // The null-free copy of a JSON value: keys whose value is null go at every depth of
 // dictionaries; nulls inside arrays stay.

@@ -509,7 +509,11 @@ HCURLSessionManager::HCURLSessionManager(
                     return;
                 }
                 platform::NotificationCenter* center = core->center;
-                DispatchQueue::main().async([center, name, notification] {
+                // The task is held until the post, so that observers may read their sender.
+                const auto task =
+                    static_cast<const platform::net::URLSessionTask*>(notification.sender)
+                        ->shared_from_this();
+                DispatchQueue::main().async([center, name, notification, task] {
                     center->post(name, notification.sender, notification.object);
                 });
             },

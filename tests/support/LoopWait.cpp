@@ -50,4 +50,17 @@ void LoopWakes::waitBriefly() {
                              [&] { return count_->posts != seen; });
 }
 
+bool LoopWakes::runDueUntil(const std::function<bool()>& done, double boundSeconds) {
+    const auto giveUp =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(boundSeconds);
+    while (std::chrono::steady_clock::now() < giveUp) {
+        loop_.runUntilIdle();
+        if (done()) {
+            return true;
+        }
+        waitBriefly();
+    }
+    return done();
+}
+
 }  // namespace testing_support

@@ -30,6 +30,10 @@ public:
 
     // Until the next post or a few milliseconds of real time.
     void waitBriefly();
+    // Runs what is due on the loop, never moving a virtual clock, until done() holds, waiting
+    // briefly for news from other threads between the runs. Gives up after `boundSeconds` of
+    // real time. Returns done().
+    bool runDueUntil(const std::function<bool()>& done, double boundSeconds = 30);
 
 private:
     struct Count {

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -91,17 +90,7 @@ protected:
 
     // Runs what reaches the loop until done() holds; news from other threads wakes it. Gives
     // up after 30 s of real time, failing the test.
-    bool wait(const std::function<bool()>& done) {
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < giveUp) {
-            world_.loop.runUntilIdle();
-            if (done()) {
-                return true;
-            }
-            wakes_.waitBriefly();
-        }
-        return done();
-    }
+    bool wait(const std::function<bool()>& done) { return wakes_.runDueUntil(done); }
 
     // Until every load has ended, answered or cancelled.
     bool settle() {

@@ -102,6 +102,12 @@ struct URLRequest {
     // One that is no positive number is a minute; any time here is at most a week.
     double timeoutInterval = 60;
     TransferLimits limits;
+    // The phone platform's cache policy number (see below). The engine keeps no HTTP cache;
+    // caches above it read the number.
+    std::uint64_t cachePolicy = 0;
+    static constexpr std::uint64_t kUseProtocolCachePolicy = 0;
+    static constexpr std::uint64_t kReloadIgnoringLocalCacheData = 1;
+    static constexpr std::uint64_t kReloadIgnoringLocalAndRemoteCacheData = 4;
 
     [[nodiscard]] bool hasBody() const { return body || bodyFile || bodyStream; }
 };

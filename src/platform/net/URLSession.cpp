@@ -131,6 +131,7 @@ struct URLSessionTask::Client final : TransferClient, std::enable_shared_from_th
             std::lock_guard lock(task->mutex_);
             task->received_ += static_cast<std::int64_t>(bytes.size());
         }
+        task->changed(kCountOfBytesReceivedKey);
         // Reads that arrive while a hand-over waits join it: one delivery per turn of the
         // delegate queue, however small the network's reads.
         if (schedule) {
@@ -165,6 +166,7 @@ struct URLSessionTask::Client final : TransferClient, std::enable_shared_from_th
             std::lock_guard lock(task->mutex_);
             task->received_ = totalWritten;
         }
+        task->changed(kCountOfBytesReceivedKey);
         hold([task, written, totalWritten, totalExpected](URLSessionDelegate& delegate) {
             delegate.didWriteData(*task, written, totalWritten, totalExpected);
         });
@@ -181,6 +183,7 @@ struct URLSessionTask::Client final : TransferClient, std::enable_shared_from_th
             std::lock_guard lock(task->mutex_);
             task->sent_ = totalSent;
         }
+        task->changed(kCountOfBytesSentKey);
         hold([task, sent, totalSent, totalExpected](URLSessionDelegate& delegate) {
             delegate.didSendBodyData(*task, sent, totalSent, totalExpected);
         });
@@ -234,9 +237,8 @@ struct URLSessionTask::Client final : TransferClient, std::enable_shared_from_th
         // The queue belongs to the session: what waits on it holds the session weakly.
         const std::weak_ptr<URLSession> weakSession = session;
         const auto ended = [task, weakSession] {
-            {
-                std::lock_guard lock(task->mutex_);
-                task->state_ = State::completed;
+            if (complete(*task)) {
+                task->changed(kStateKey);
             }
             if (const auto owner = weakSession.lock()) {
                 owner->taskEnded(*task);
@@ -251,9 +253,8 @@ struct URLSessionTask::Client final : TransferClient, std::enable_shared_from_th
                     delegate.didFinishDownloading(*task, *downloadedFile);
                     removeFile(downloadedFile);
                 }
-                {
-                    std::lock_guard lock(task->mutex_);
-                    task->state_ = State::completed;
+                if (complete(*task)) {
+                    task->changed(kStateKey);
                 }
                 delegate.didComplete(*task, error);
                 ended();
@@ -263,6 +264,14 @@ struct URLSessionTask::Client final : TransferClient, std::enable_shared_from_th
                 ended();
             });
         handOver(*session);
+    }
+
+    // Whether the task was not completed before.
+    static bool complete(URLSessionTask& task) {
+        std::lock_guard lock(task.mutex_);
+        const bool changed = task.state_ != State::completed;
+        task.state_ = State::completed;
+        return changed;
     }
 
     static void removeFile(const std::optional<std::filesystem::path>& file) {
@@ -435,6 +444,7 @@ void URLSessionTask::resume() {
         unpause = !start;
         transfer = transfer_;
     }
+    changed(kStateKey);
     if (session && start) {
         session->start(*this);
     } else if (session && unpause) {
@@ -454,6 +464,7 @@ void URLSessionTask::suspend() {
         state_ = State::suspended;
         transfer = transfer_;
     }
+    changed(kStateKey);
     if (session && transfer != 0) {
         session->loader_->pause(transfer);
     }
@@ -530,6 +541,7 @@ void URLSessionTask::cancel(bool keepDownload) {
         started_ = true;
         transfer = transfer_;
     }
+    changed(kStateKey);
     if (!session) {
         return;
     }
@@ -545,6 +557,36 @@ void URLSessionTask::cancel(bool keepDownload) {
         session->loader_->cancelKeepingDownload(transfer);
     } else {
         session->loader_->cancel(transfer);
+    }
+}
+
+URLSessionTask::ObserverToken URLSessionTask::addObserver(KeyObserver observer) {
+    std::lock_guard lock(observersMutex_);
+    const ObserverToken token = nextObserver_++;
+    observers_.emplace_back(token, std::make_shared<const KeyObserver>(std::move(observer)));
+    observed_ = true;
+    return token;
+}
+
+void URLSessionTask::removeObserver(ObserverToken token) {
+    std::lock_guard lock(observersMutex_);
+    std::erase_if(observers_, [token](const auto& entry) { return entry.first == token; });
+    observed_ = !observers_.empty();
+}
+
+void URLSessionTask::changed(std::string_view key) {
+    if (!observed_) {
+        return;
+    }
+    std::vector<std::shared_ptr<const KeyObserver>> told;
+    {
+        std::lock_guard lock(observersMutex_);
+        for (const auto& entry : observers_) {
+            told.push_back(entry.second);
+        }
+    }
+    for (const auto& observer : told) {
+        (*observer)(key);
     }
 }
 

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/OperationQueue.h"
@@ -133,6 +135,19 @@ public:
     // ends or the session's temporary folder is cleared.
     void cancelByProducingResumeData(std::function<void(std::optional<Bytes>)> completion);
 
+    // Key-value observation of the keys below: the observer hears the key after each change
+    // of its value, on the thread that made the change (the network thread for the counts,
+    // the delegate queue for the end), never under the task's lock. Thread-safe; an observer
+    // may remove itself from inside the call.
+    static constexpr std::string_view kStateKey = "state";
+    static constexpr std::string_view kCountOfBytesSentKey = "countOfBytesSent";
+    static constexpr std::string_view kCountOfBytesReceivedKey = "countOfBytesReceived";
+    using KeyObserver = std::function<void(std::string_view key)>;
+    using ObserverToken = std::uint64_t;
+    ObserverToken addObserver(KeyObserver observer);
+    // A token already removed, or never given: nothing.
+    void removeObserver(ObserverToken token);
+
 private:
     friend class URLSession;
     struct Client;
@@ -141,6 +156,8 @@ private:
                    std::weak_ptr<URLSession> session);
     void announce(const char* name);
     void cancel(bool keepDownload);
+    // Tells the observers of the key; called with no lock of the task held.
+    void changed(std::string_view key);
     // What cancelByProducingResumeData hands over for the part kept in file.
     std::optional<Bytes> resumeData(const std::filesystem::path& file) const;
 
@@ -164,6 +181,13 @@ private:
     // Set for a task made from resume data.
     std::optional<std::filesystem::path> resumeFile_;
     std::int64_t resumeOffset_ = 0;
+
+    // Apart from mutex_, so that an observer may read the task while it is told.
+    std::mutex observersMutex_;
+    std::vector<std::pair<ObserverToken, std::shared_ptr<const KeyObserver>>> observers_;
+    ObserverToken nextObserver_ = 1;
+    // Lets the network thread's counts skip the observers' lock while nobody observes.
+    std::atomic<bool> observed_{false};
 };
 
 // A set of tasks that share a configuration, a delegate and kept-alive connections, on the

@@ -259,6 +259,16 @@ const image::Image& Button::currentImage() const {
     return own.isNull() ? images_[0] : own;
 }
 
+void Button::setBackgroundImage(State state, image::Image image) {
+    backgroundImages_[static_cast<std::size_t>(state)] = std::move(image);
+    update();
+}
+
+const image::Image& Button::currentBackgroundImage() const {
+    const image::Image& own = backgroundImages_[static_cast<std::size_t>(state())];
+    return own.isNull() ? backgroundImages_[0] : own;
+}
+
 void Button::setSelectedState(bool selected) {
     selected_ = selected;
     update();
@@ -277,6 +287,10 @@ void Button::paintEvent(QPaintEvent* /*event*/) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     if (background_) {
         painter.fillRect(rect(), toQColor(*background_));
+    }
+    const QImage backdrop = shownPixels(currentBackgroundImage());
+    if (!backdrop.isNull()) {
+        painter.drawImage(rect(), backdrop);
     }
     const QImage pixels = shownPixels(currentImage());
     if (!pixels.isNull()) {

@@ -82,6 +82,10 @@ public:
     void setImage(State state, image::Image image);
     // The image the button shows now: its state's, else the normal one.
     [[nodiscard]] const image::Image& currentImage() const;
+    // Drawn under the image and the title, stretched over the button.
+    void setBackgroundImage(State state, image::Image image);
+    // The background image the button shows now: its state's, else the normal one.
+    [[nodiscard]] const image::Image& currentBackgroundImage() const;
     [[nodiscard]] State state() const;
     void setSelectedState(bool selected);
     // Selected, whether or not it is enabled or pressed now.
@@ -94,6 +98,7 @@ protected:
 
 private:
     std::array<image::Image, 4> images_{};
+    std::array<image::Image, 4> backgroundImages_{};
     std::optional<Color> background_;
     Color titleColor_{0, 0.48, 1, 1};
     bool selected_ = false;

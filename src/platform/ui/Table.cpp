@@ -157,11 +157,46 @@ void TableView::layoutNow() {
     }
     contentHeight_ = y;
     canvas_->setFrame({0, 0, width, std::max(y, double(viewport()->height()))});
+    if (refreshControl_ != nullptr) {
+        refreshControl_->setFrame({0, 0, width, RefreshControl::kHeight});
+    }
 }
 
 void TableView::resizeEvent(QResizeEvent* event) {
     QScrollArea::resizeEvent(event);
     layoutNow();
+}
+
+void TableView::setRefreshControl(RefreshControl* control) {
+    if (control == refreshControl_) {
+        return;
+    }
+    delete refreshControl_.data();
+    refreshControl_ = control;
+    if (control != nullptr) {
+        control->setParent(viewport());
+        layoutNow();
+    }
+}
+
+RefreshControl::RefreshControl(QWidget* parent) : View(parent), spinner_(new Spinner(this)) {
+    setVisible(false);
+    spinner_->setFrame({0, 0, 20, 20});
+}
+
+void RefreshControl::beginRefreshing() {
+    setVisible(true);
+    raise();
+    spinner_->startAnimating();
+}
+
+void RefreshControl::endRefreshing() {
+    spinner_->stopAnimating();
+    setVisible(false);
+}
+
+void RefreshControl::layoutSubviews() {
+    spinner_->setCenter({width() / 2.0, height() / 2.0});
 }
 
 }  // namespace platform::ui

@@ -66,6 +66,23 @@ struct TableSection {
     double footerHeight = 0;
 };
 
+// The strip at the top of a table that spins while its content refreshes; hidden otherwise.
+class RefreshControl : public View {
+public:
+    static constexpr double kHeight = 60;
+
+    explicit RefreshControl(QWidget* parent = nullptr);
+    void beginRefreshing();
+    void endRefreshing();
+    [[nodiscard]] bool isRefreshing() const { return spinner_->isAnimating(); }
+    [[nodiscard]] Spinner& spinner() { return *spinner_; }
+
+    void layoutSubviews() override;
+
+private:
+    Spinner* spinner_;
+};
+
 // A grouped table: sections of a header, rows and a footer on a grey ground, scrolling.
 class TableView : public Framed<QScrollArea> {
 public:
@@ -77,12 +94,17 @@ public:
     // Places every header, row and footer for the table's width now.
     void layoutNow();
     [[nodiscard]] double contentHeight() const { return contentHeight_; }
+    // Shown over the table's top edge while refreshing; the table owns it (null: none). The
+    // one it replaces is deleted.
+    void setRefreshControl(RefreshControl* control);
+    [[nodiscard]] RefreshControl* refreshControl() const { return refreshControl_.data(); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     View* canvas_;
+    QPointer<RefreshControl> refreshControl_;
     std::vector<TableSection> sections_;
     double contentHeight_ = 0;
 };

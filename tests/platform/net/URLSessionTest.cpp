@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <future>
@@ -399,6 +400,41 @@ TEST_F(URLSessionTest, ResumeAndSuspendAnnounceStateChangesOnly) {
     EXPECT_EQ(seen, (std::vector<std::string>{"platform.net.task.resume mine",
                                               "platform.net.task.suspend mine",
                                               "platform.net.task.resume mine"}));
+}
+
+TEST_F(URLSessionTest, KeyValueObserversHearTheStateAndTheCountsUntilRemoved) {
+    struct Heard {
+        std::mutex mutex;
+        std::vector<std::string> keys;
+        std::int64_t received = 0;
+    };
+    auto heard = std::make_shared<Heard>();
+    auto task = session()->dataTask(req(server_.url("/bytes?size=3000"))).value();
+    const auto token = task->addObserver([heard, raw = task.get()](std::string_view key) {
+        std::lock_guard lock(heard->mutex);
+        if (heard->keys.empty() || heard->keys.back() != key) {
+            heard->keys.emplace_back(key);
+        }
+        heard->received = raw->countOfBytesReceived();
+    });
+    task->resume();
+    task->suspend();
+    task->resume();
+    ASSERT_TRUE(runUntilComplete());
+    {
+        std::lock_guard lock(heard->mutex);
+        ASSERT_GE(heard->keys.size(), 3u);
+        EXPECT_EQ(heard->keys.front(), "state");
+        EXPECT_EQ(heard->keys.back(), "state");
+        EXPECT_NE(std::find(heard->keys.begin(), heard->keys.end(), "countOfBytesReceived"),
+                  heard->keys.end());
+        EXPECT_EQ(heard->received, 3000);
+    }
+    task->removeObserver(token);
+    task->removeObserver(token);
+    const auto before = heard->keys.size();
+    task->cancel();
+    EXPECT_EQ(heard->keys.size(), before);
 }
 
 TEST_F(URLSessionTest, HttpsTrustsTheTestCaAndRefusesOtherwise) {

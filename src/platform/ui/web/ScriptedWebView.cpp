@@ -19,8 +19,18 @@ void ScriptedWebView::load(std::string_view url) {
 }
 
 void ScriptedWebView::loadHTML(std::string_view html, std::string_view baseURL) {
+    mimeType_.clear();
+    textEncodingName_.clear();
     navigate(baseURL.empty() ? std::string("about:blank") : std::string(baseURL),
              NavigationType::other, std::string(html));
+}
+
+void ScriptedWebView::loadData(std::span<const std::uint8_t> data, std::string_view mimeType,
+                               std::string_view textEncodingName, std::string_view baseURL) {
+    mimeType_ = mimeType;
+    textEncodingName_ = textEncodingName;
+    navigate(baseURL.empty() ? std::string("about:blank") : std::string(baseURL),
+             NavigationType::other, std::string(data.begin(), data.end()));
 }
 
 bool ScriptedWebView::follow(std::string_view url, NavigationType type) {

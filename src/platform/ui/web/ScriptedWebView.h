@@ -27,8 +27,11 @@ public:
     ~ScriptedWebView() override;
 
     void setDelegate(WebViewDelegate* delegate) override { delegate_ = delegate; }
+    [[nodiscard]] WebViewDelegate* delegate() const override { return delegate_; }
     void load(std::string_view url) override;
     void loadHTML(std::string_view html, std::string_view baseURL) override;
+    void loadData(std::span<const std::uint8_t> data, std::string_view mimeType,
+                  std::string_view textEncodingName, std::string_view baseURL) override;
     void stop() override;
     [[nodiscard]] std::string url() const override { return url_; }
     [[nodiscard]] bool isLoading() const override { return loading_.has_value(); }
@@ -37,8 +40,12 @@ public:
     // The page navigates as if the user followed a link (or a script of the page went there):
     // the delegate decides, then the address loads. Whether it was allowed.
     bool follow(std::string_view url, NavigationType type = NavigationType::linkActivated);
-    // The HTML last given to loadHTML, and the scripts evaluated in order.
+    // The HTML last given to loadHTML (or the bytes to loadData), and the scripts evaluated
+    // in order.
     [[nodiscard]] const std::string& html() const { return html_; }
+    // The type and encoding last given to loadData; empty after loadHTML.
+    [[nodiscard]] const std::string& mimeType() const { return mimeType_; }
+    [[nodiscard]] const std::string& textEncodingName() const { return textEncodingName_; }
     [[nodiscard]] const std::vector<std::string>& scripts() const { return scripts_; }
 
 private:
@@ -55,6 +62,8 @@ private:
     WebViewDelegate* delegate_ = nullptr;
     std::string url_;
     std::string html_;
+    std::string mimeType_;
+    std::string textEncodingName_;
     std::vector<std::string> scripts_;
     std::optional<Loading> loading_;
     unsigned serial_ = 0;

@@ -172,6 +172,7 @@ public:
     }
 
     void setDelegate(WebViewDelegate* delegate) override { delegate_ = delegate; }
+    [[nodiscard]] WebViewDelegate* delegate() const override { return delegate_; }
 
     void load(std::string_view url) override {
         const QUrl parsed(QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size())),
@@ -214,6 +215,31 @@ public:
         if (page_ != nullptr) {
             html_ = base;
             page_->setHtml(QString::fromUtf8(bytes), QUrl(QString::fromStdString(base)));
+        }
+    }
+
+    void loadData(std::span<const std::uint8_t> data, std::string_view mimeType,
+                  std::string_view textEncodingName, std::string_view baseURL) override {
+        const std::string base = baseURL.empty() ? "about:blank" : std::string(baseURL);
+        const QByteArray bytes(reinterpret_cast<const char*>(data.data()),
+                               static_cast<qsizetype>(data.size()));
+        QString type = QString::fromUtf8(mimeType.data(), static_cast<qsizetype>(mimeType.size()));
+        if (!textEncodingName.empty()) {
+            type += QStringLiteral(";charset=") +
+                    QString::fromUtf8(textEncodingName.data(),
+                                      static_cast<qsizetype>(textEncodingName.size()));
+        }
+        // The engine takes the bytes through an address of the data scheme, in base 64.
+        const qsizetype address = bytes.toBase64().size() + type.size() + 16;
+        if (address > kMaxDataURL) {
+            later([this, base] {
+                fail(base, {kErrorDomain, kTooLarge, "the page is too large to show"});
+            });
+            return;
+        }
+        if (page_ != nullptr) {
+            html_ = base;
+            page_->setContent(bytes, type, QUrl(QString::fromStdString(base)));
         }
     }
 

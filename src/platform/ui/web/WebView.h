@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,6 +87,7 @@ public:
 
     // A non-owning delegate; null for none.
     virtual void setDelegate(WebViewDelegate* delegate) = 0;
+    [[nodiscard]] virtual WebViewDelegate* delegate() const = 0;
 
     // Loads the address (http, https, file, about). An address that does not parse fails
     // through the delegate.
@@ -92,6 +95,10 @@ public:
     // Shows the HTML as if it came from baseURL (empty: "about:blank"), which relative
     // addresses resolve against.
     virtual void loadHTML(std::string_view html, std::string_view baseURL) = 0;
+    // Shows the bytes as a page of the MIME type (empty: HTML) in the text encoding (an IANA
+    // name; empty: the engine's guess), as if they came from baseURL (empty: "about:blank").
+    virtual void loadData(std::span<const std::uint8_t> data, std::string_view mimeType,
+                          std::string_view textEncodingName, std::string_view baseURL) = 0;
     // Stops the load in progress, which then fails with kCancelled.
     virtual void stop() = 0;
     // The address of the page shown or being loaded; empty before the first load.
