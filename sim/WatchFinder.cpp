@@ -11,8 +11,9 @@ namespace {
 constexpr std::uint8_t kPriority = 1;
 
 Watch::Replies one(Value message) {
-    Watch::Replies replies;
-    replies.push_back({std::move(message), std::nullopt, std::nullopt});
+    // Filled in place: GCC 12 at -O3 takes a moved-from temporary's value for uninitialised.
+    Watch::Replies replies(1);
+    replies.front().message = std::move(message);
     return replies;
 }
 
