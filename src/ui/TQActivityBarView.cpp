@@ -23,6 +23,8 @@ TQActivityBarView::TQActivityBarView()
     progressBar_->setTrackColor(Color{1, 1, 1, 0.25});
     progressBar_->setProgressColor(Color{1, 0.5, 0, 1});
     cancelButton_->setName("cancelButton");
+    cancelButton_->setAccessibleName(
+        platform::ui::toQString(TQLocalization::localizedString("cancel")));
     cancelButton_->setTitle("\u2715");
     cancelButton_->setTitleColor(Color{1, 1, 1, 1});
     cancelButton_->setFont("", 15);

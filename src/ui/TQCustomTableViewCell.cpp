@@ -1,5 +1,7 @@
 #include "ui/TQCustomTableViewCell.h"
 
+#include "platform/ui/AccessibleName.h"
+
 using platform::ui::Color;
 using platform::ui::TableCell;
 
@@ -23,6 +25,7 @@ TQCustomTableViewCell::TQCustomTableViewCell() : titleLabel_(new platform::ui::L
     setName("TQCustomTableViewCell");
     titleLabel_->setName("titleLabel");
     titleLabel_->setFontSize(17);
+    platform::ui::nameControl(*titleLabel_, *this);
     awakeFromNib();
 }
 
@@ -54,6 +57,7 @@ platform::ui::Switch& TQCustomTableViewCell::switchButton() {
         switchButton_ = new platform::ui::Switch(&contentView());
         switchButton_->hide();
         switchButton_->setName("switchButton");
+        platform::ui::nameControl(*titleLabel_, *switchButton_);
         switchButton_->onValueChanged([this](bool) { switchDidChange(); });
     }
     return *switchButton_;

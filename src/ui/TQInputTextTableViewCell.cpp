@@ -1,6 +1,7 @@
 #include "ui/TQInputTextTableViewCell.h"
 
 #include "logging/LGFormat.h"
+#include "platform/ui/AccessibleName.h"
 
 using platform::ui::Color;
 
@@ -18,6 +19,7 @@ TQInputTextTableViewCell::TQInputTextTableViewCell()
     countingLabel_->setTextColor(Color{0.56, 0.56, 0.58, 1});
     countingLabel_->setTextAlignment(platform::ui::TextAlignment::right);
     iconImage_->setName("iconImage");
+    platform::ui::nameControl(*titleLabel_, *this);
     iconImage_->setContentMode(platform::ui::ImageView::ContentMode::aspectFit);
     // awakeFromNib: the cell answers its field's questions.
     titleInput_->onEditingChanged([this] { textFieldDidChange(); });

@@ -1,4 +1,5 @@
 #include "utils/TQLocalization.h"
+#include "utils/TQLocalizedTexts.h"
 
 #include <algorithm>
 #include <array>
@@ -338,6 +339,7 @@ constexpr Entry kEnglish[] = {
     {"kavo_permission_prompt_title_contacts", "Allow KavoManager to access your contacts?"},
     {"kavo_permission_prompt_title_location", "Allow KavoManager to use your location?"},
     {"kavo_permission_prompt_title_photos", "Allow KavoManager to access your photos?"},
+    {"kavo_save", "Save"},
     {"kavo_settings_bluetooth_title", "Bluetooth settings"},
     {"kavo_settings_no_bluetooth_panel",
      "No Bluetooth settings were found on this computer. Open your desktop's Bluetooth "
@@ -353,6 +355,8 @@ constexpr Entry kEnglish[] = {
     {"kavo_switch_watch_failed_message",
      "The connected watch did not disconnect, so it stays connected to this phone. Try again."},
     {"kavo_switch_watch_failed_title", "Watches not switched"},
+    {"kavo_unit_celsius", "°C"},
+    {"kavo_unit_fahrenheit", "°F"},
     {"kavo_unnamed_watch", "watch"},
     {"kavomanager_uninstalled_popup_title", "Uninstall apps"},
     {"main_disconnected", "Disconnected"},
@@ -470,6 +474,15 @@ std::string TQLocalization::localizedString(std::string_view key) {
         return std::string(found->text);
     }
     return std::string(key);
+}
+
+std::vector<std::string_view> TQLocalizedTexts() {
+    std::vector<std::string_view> all;
+    all.reserve(std::size(kEnglish));
+    for (const Entry& entry : kEnglish) {
+        all.push_back(entry.text);
+    }
+    return all;
 }
 
 namespace {

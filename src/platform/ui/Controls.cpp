@@ -16,6 +16,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/image/QtBridge.h"
+#include "platform/ui/AccessibleName.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/InterfaceLocale.h"
 #include "platform/ui/ScrollStyle.h"
@@ -52,7 +53,9 @@ Label::Label(QWidget* parent) : Framed<QLabel>(parent) {
 }
 
 void Label::setText(std::string_view text) {
+    const QString before = QLabel::text();
     QLabel::setText(toQString(text));
+    labelTextChanged(*this, before);
 }
 
 std::string Label::text() const {
@@ -218,7 +221,9 @@ Button::Button(QWidget* parent) : Framed<QAbstractButton>(parent) {
 }
 
 void Button::setTitle(std::string_view title) {
+    const QString before = text();
     setText(toQString(title));
+    followText(*this, before, text());
 }
 
 std::string Button::title() const {
@@ -372,7 +377,9 @@ std::size_t TextField::length() const {
 }
 
 void TextField::setPlaceholder(std::string_view text) {
+    const QString before = placeholderText();
     setPlaceholderText(toQString(text));
+    followText(*this, before, placeholderText());
 }
 
 void TextField::setFontSize(double size) {

@@ -246,6 +246,7 @@ void DataTableView::updateRowControls(Row& row, IndexPath path) {
     if (showsDelete && row.deleteControl == nullptr) {
         auto* control = new Button(canvas_);
         control->setName("deleteControl");
+        control->setAccessibleName(toQString(InterfaceLocale::current().deleteTitle()));
         control->setTitle("\u2212");
         control->setTitleColor(Color{1, 1, 1, 1});
         control->setBackgroundColor(kDeleteRed);

@@ -6,6 +6,7 @@
 #include <utility>
 #include <algorithm>
 
+#include "platform/ui/AccessibleName.h"
 #include "platform/ui/InterfaceLocale.h"
 #include "platform/ui/TextMetrics.h"
 
@@ -53,7 +54,9 @@ LinkLabel::LinkLabel(QWidget* parent) : View(parent), layout_(std::make_unique<L
 LinkLabel::~LinkLabel() = default;
 
 void LinkLabel::setRuns(std::vector<TextRun> runs) {
+    const QString before = toQString(text());
     runs_ = std::move(runs);
+    followText(*this, before, toQString(text()));
     pressedRun_.reset();
     relayout();
 }

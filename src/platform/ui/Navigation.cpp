@@ -42,6 +42,13 @@ void NavigationItem::setButton(BarSide side, std::optional<BarButtonItem> item) 
     }
 }
 
+void NavigationItem::setButtonAccessibleName(BarSide side, std::string name) {
+    (side == BarSide::left ? leftName_ : rightName_) = std::move(name);
+    if (changed_) {
+        changed_();
+    }
+}
+
 void NavigationItem::setButtonEnabled(BarSide side, bool enabled) {
     auto& item = side == BarSide::left ? left_ : right_;
     if (item) {
@@ -304,6 +311,9 @@ void NavigationBar::showButton(Button*& shown, const std::optional<BarButtonItem
         shown->show();
     }
     shown->setTitle(item->image.isNull() ? item->title : std::string());
+    // The button serves each item the side shows in turn: its name is the item's.
+    const std::string& untitled = items_.back().buttons->buttonAccessibleName(side);
+    shown->setAccessibleName(shown->title().empty() ? toQString(untitled) : shown->text());
     shown->setImage(Button::State::normal, item->image);
     shown->setEnabled(item->enabled);
 }
@@ -316,6 +326,8 @@ void NavigationBar::refresh() {
     showButton(rightButton_, top && top->buttons ? top->buttons->button(BarSide::right) : none,
                BarSide::right);
     const bool rightToLeft = InterfaceLocale::current().isRightToLeft();
+    // The chevron is drawn, not read.
+    back_->setAccessibleName(toQString(InterfaceLocale::current().backTitle()));
     back_->setTitle((rightToLeft ? "\u203a " : "\u2039 ") + InterfaceLocale::current().backTitle());
     const bool hidden = top != nullptr && top->buttons && top->buttons->hidesBackButton();
     back_->setVisible(items_.size() > 1 && leftButton_ == nullptr && !hidden);

@@ -39,11 +39,18 @@ public:
     // A page that may not be left by going back shows no back button.
     void setHidesBackButton(bool hides);
     [[nodiscard]] bool hidesBackButton() const { return hidesBackButton_; }
+    // What a side's button without a title (a picture, or nothing to see) is read out as.
+    void setButtonAccessibleName(BarSide side, std::string name);
+    [[nodiscard]] const std::string& buttonAccessibleName(BarSide side) const {
+        return side == BarSide::left ? leftName_ : rightName_;
+    }
     void onChanged(std::function<void()> changed) { changed_ = std::move(changed); }
 
 private:
     std::optional<BarButtonItem> left_;
     std::optional<BarButtonItem> right_;
+    std::string leftName_;
+    std::string rightName_;
     bool hidesBackButton_ = false;
     std::function<void()> changed_;
 };

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QScrollBar>
 
+#include "platform/ui/AccessibleName.h"
 #include "platform/ui/Appearance.h"
 #include "platform/ui/ScrollStyle.h"
 
@@ -26,6 +27,7 @@ Label& TableCell::textLabel() {
         textLabel_ = new Label(this);
         textLabel_->setFontSize(17);
         textLabel_->setEnabled(textLabelEnabled_);
+        nameControl(*textLabel_, *this);
         layoutSubviews();
         if (isVisible()) {
             textLabel_->show();

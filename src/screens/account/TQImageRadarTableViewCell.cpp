@@ -4,6 +4,7 @@
 
 #include "platform/image/Canvas.h"
 #include "platform/image/NamedImage.h"
+#include "platform/ui/AccessibleName.h"
 #include "screens/pairing/TQPairingStyle.h"
 #include "utils/TQLocalization.h"
 
@@ -71,6 +72,9 @@ TQImageRadarTableViewCell::TQImageRadarTableViewCell()
     startStopLabel_->setTextAlignment(platform::ui::TextAlignment::center);
     startStopLabel_->setBold(true);
     startStopLabel_->setUserInteractionEnabled(false);
+    // The buttons show only a picture: the title over them names them.
+    platform::ui::nameControl(*startStopLabel_, *buttonFind_);
+    platform::ui::nameControl(*startStopLabel_, *buttonStopFind_);
 
     updateConstraints();
     stopAnimation();

@@ -9,6 +9,7 @@
 #include "logging/LGLog.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/host/ScreenNavigator.h"
+#include "platform/ui/AccessibleName.h"
 #include "platform/ui/Presentation.h"
 #include "platform/ui/TextMetrics.h"
 #include "screens/TQMainStoryboard.h"
@@ -256,6 +257,7 @@ void TQReactivationLockUnlockViewController::viewDidLoad() {
     labelLockDescription_->setText(localized("qa_keep_reactivation_lock_setting"));
     buttonCheck_ = new TQCheckBox(&content);
     buttonCheck_->setName("buttonCheck");
+    platform::ui::nameControl(*labelLockDescription_, *buttonCheck_);
     buttonCheck_->onAction(guarded([this] { buttonCheckTouched(); }));
     buttonUnlock_ = wideButton(content, "buttonUnlock", true);
     buttonUnlock_->setTitle(upper(localized("qa_account_oobe_sign_in")));

@@ -7,6 +7,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Utf8.h"
 #include "platform/host/AppHost.h"
+#include "platform/ui/AccessibleName.h"
 #include "platform/ui/Presentation.h"
 #include "screens/pairing/TQPairingStyle.h"
 #include "store/TQKavoAppsUtil.h"
@@ -64,6 +65,7 @@ void TQKavoAppConfiguratorViewController::viewDidLoad() {
         label->setTextAlignment(alignment);
         control = new platform::ui::Switch(&contentView());
         control->setName(switchName);
+        platform::ui::nameControl(*label, *control);
     };
     row("switchLabel", "Debug mode", "switchButton", switchLabel_, switchButton_);
     row("httpSwitchLabel", "Use HTTPS", "httpSwitchButton", httpSwitchLabel_, httpSwitchButton_);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/image/NamedImage.h"
+#include "platform/ui/AccessibleName.h"
 #include "screens/info/TQTurningImageView.h"
 #include "utils/TQLocalization.h"
 
@@ -20,6 +21,7 @@ public:
     explicit FoldingCell(const char* titleKey) : title_(new platform::ui::Label(&contentView())) {
         setTextLabelEnabled(false);
         title_->setName("title");
+        platform::ui::nameControl(*title_, *this);
         title_->setText(TQLocalization::localizedString(titleKey));
     }
     void setArrow(TQTurningImageView* arrow) { arrow_ = arrow; }

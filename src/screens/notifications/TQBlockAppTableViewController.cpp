@@ -50,6 +50,7 @@ void TQBlockAppCell::setLocked(bool locked, std::function<void()> minusTouched) 
     if (locked && minus_ == nullptr) {
         minus_ = new platform::ui::Button(this);
         minus_->setName("minusButton");
+        minus_->setAccessibleName(platform::ui::toQString(localized("IDS_COM_OPT_DELETE")));
         minus_->setImage(
             platform::ui::Button::State::normal,
             platform::image::namedImage("minus", {kMinusSide, kMinusSide}, kImagePixels));

@@ -157,6 +157,8 @@ void TQDeviceListViewController::buildViews() {
 
     sendLogOutlet_ = new platform::ui::Button(&content);
     sendLogOutlet_->setName("sendLogOutlet");
+    sendLogOutlet_->setAccessibleName(
+        platform::ui::toQString(localized("IDS_HEALTH_OPT_SEND_FEEDBACK")));
     sendLogOutlet_->onAction([this] { sendVocEmail(); });
     sendLogOutlet_->hide();
     layoutSubviews();

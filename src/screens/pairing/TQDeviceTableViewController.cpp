@@ -140,6 +140,7 @@ void TQDeviceTableViewController::buildViews() {
     }
     auto* checkKavo = new platform::ui::Button(&content);
     checkKavo->setName("checkKavo");
+    checkKavo->setAccessibleName(platform::ui::toQString(localized("IDS_WIFI_SK2_SCAN_AGAIN")));
     checkKavo->onAction([this] { checkKavoAction(); });
     checkKavo->hide();
     noKavoPanel_.push_back(checkKavo);
@@ -152,6 +153,8 @@ void TQDeviceTableViewController::buildViews() {
 
     sendLogOutlet_ = new platform::ui::Button(&content);
     sendLogOutlet_->setName("sendLogOutlet");
+    sendLogOutlet_->setAccessibleName(
+        platform::ui::toQString(localized("IDS_HEALTH_OPT_SEND_FEEDBACK")));
     sendLogOutlet_->onAction([this] { sendVocEmail(); });
     sendLogOutlet_->hide();
     layoutSubviews();

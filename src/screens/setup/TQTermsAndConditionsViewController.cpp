@@ -9,6 +9,7 @@
 #include "logging/LGLog.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/host/ScreenNavigator.h"
+#include "platform/ui/AccessibleName.h"
 #include "platform/ui/Presentation.h"
 #include "platform/ui/Window.h"
 #include "screens/pairing/TQPairingStyle.h"
@@ -186,6 +187,7 @@ void TQTermsAndConditionsViewController::buildViews() {
         box->onAction(guarded([this, option] { optionButtonTouched(option); }));
         options_[i] = box;
     }
+    platform::ui::nameControl(*labelAgreeAll_, *options_[agreeAll]);
     buttonArray_ = {options_[agreeAll], options_[voice], options_[findMyWatch],
                     options_[errorLog]};
     for (std::size_t i = 0; i < textViews_.size(); ++i) {
@@ -238,6 +240,10 @@ void TQTermsAndConditionsViewController::prepareClickableString() {
         }
         textViews_[i]->setRuns(std::move(runs));
         textViews_[i]->setTextAlignment(style::naturalAlignment());
+        // A box reads the sentence beside it.
+        constexpr Option kBoxOfText[] = {licence, voice, findMyWatch, errorLog};
+        options_[kBoxOfText[i]]->setAccessibleName(
+            platform::ui::toQString(textViews_[i]->text()));
     }
     layoutSubviews();
 }

@@ -62,6 +62,8 @@ void TQEditmessageTableViewController::viewDidLoad() {
     // Without a title: leaving saves anyway, the button only saves sooner.
     platform::ui::BarButtonItem save;
     save.action = guarded([this] { actionSave(); });
+    navigationItem().setButtonAccessibleName(platform::ui::BarSide::right,
+                                             TQLocalization::localizedString("kavo_save"));
     navigationItem().setButton(platform::ui::BarSide::right, std::move(save));
     edited_ = templateId_ ? store_.find(*templateId_) : std::nullopt;
     if (edited_) {

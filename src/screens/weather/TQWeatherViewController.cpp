@@ -153,7 +153,7 @@ bool TQWeatherViewController::perform(std::string_view operation, const Value& a
 
 void TQWeatherViewController::populateData() {
     itemList_[location] = {localized("WDS_AW_MBODY_CURRENT_LOCATION_ABB")};
-    itemList_[unit] = {"°C", "°F"};
+    itemList_[unit] = {localized("kavo_unit_celsius"), localized("kavo_unit_fahrenheit")};
     itemList_[refresh] = {localized("common_none"),
                           localized("IDS_AW_SBODY_EVERY_HOUR"),
                           localized("IDS_CLOCK_OPT_EVERY_3_HOURS_ABB"),

@@ -105,15 +105,17 @@ protected:
 };
 
 // Find lights the radar and asks the watch to ring; the watch's answers free the page, and
-// Stop asks it to stop.
+// Stop asks it to stop. The picture buttons are tapped by the words over them, as read out.
 TEST_F(FindMyWatchTest, FindRingsTheWatchAndStopStopsIt) {
     Find* page = openFromHome();
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->title(), "Find my watch");
     EXPECT_EQ(look(), "start");
 
-    ASSERT_TRUE(driver.tap("buttonFind"));
+    ASSERT_TRUE(driver.tapAccessible("Start"));
     EXPECT_EQ(look(), "searching");
+    EXPECT_EQ(driver.findAccessible<platform::ui::Button>("Start"), nullptr);
+    EXPECT_NE(driver.findAccessible<platform::ui::Button>("Stop"), nullptr);
     EXPECT_TRUE(page->isKavoBusy());
     ASSERT_EQ(sent(kStart, 1), 1);
     const auto start = air.second.messages().all().back();
@@ -134,7 +136,7 @@ TEST_F(FindMyWatchTest, FindRingsTheWatchAndStopStopsIt) {
     EXPECT_FALSE(page->isKavoBusy());
     EXPECT_EQ(look(), "searching");
 
-    ASSERT_TRUE(driver.tap("buttonStopFind"));
+    ASSERT_TRUE(driver.tapAccessible("Stop"));
     EXPECT_EQ(look(), "start");
     EXPECT_TRUE(page->isKavoBusy());
     ASSERT_EQ(sent(kStop, 1), 1);

@@ -274,8 +274,8 @@ TEST_F(HomeHubTest, ASecondWatchOfAKnownModelIsSetUpOnce) {
                             {"model_number", "KV-R500"}, {"device_uuid", "an earlier watch"}}}));
     decideEveryPermission();
     pairUntil("termsPageid");
-    ASSERT_TRUE(driver.tap("option1"));
-    ASSERT_TRUE(driver.tap("buttonDone"));
+    ASSERT_TRUE(driver.tapAccessible("I have read and agree to the End User Licence Agreement."));
+    ASSERT_TRUE(driver.tapAccessible("Done"));
     ASSERT_TRUE(runUntilScene(Home::kScene));
     EXPECT_FALSE(air.databaseSetup.needsInitialization());
     const auto history = driver.defaults.object("device_history");

@@ -32,19 +32,20 @@ private:
 };
 
 // A new phone and a new watch, from the welcome page to home, as a person goes: connect,
-// allow what the watch asks for, agree to the licence, and the watch is in use.
+// allow what the watch asks for, agree to the licence, and the watch is in use. Each control is
+// tapped by the name a screen reader reads.
 TEST_F(FirstRunTest, FromTheWelcomePageToHome) {
     air.powerOnAll();
     ASSERT_NE(driver.show("setupView"), nullptr);
     snapshot("welcome");
-    ASSERT_TRUE(driver.tap("connectToKavoOutlet"));
+    ASSERT_TRUE(driver.tapAccessible("CONNECT TO WATCH"));
     driver.advance(3);
     snapshot("offer");
     ASSERT_TRUE(driver.answerAlert("Connect"));
 
     ASSERT_TRUE(runUntilScene("TQAllowPrivacyViewController"));
     snapshot("permissions");
-    ASSERT_TRUE(driver.tap("buttonEnable"));
+    ASSERT_TRUE(driver.tapAccessible("Enable"));
     for (int question = 0; question < 2; ++question) {
         ASSERT_EQ(alertName(), "permissionAlert");
         snapshot("question");
@@ -53,9 +54,9 @@ TEST_F(FirstRunTest, FromTheWelcomePageToHome) {
 
     ASSERT_EQ(driver.topScene(), "termsPageid");
     snapshot("consent");
-    ASSERT_TRUE(driver.tap("option1"));
+    ASSERT_TRUE(driver.tapAccessible("I have read and agree to the End User Licence Agreement."));
     snapshot("consent-agreed");
-    ASSERT_TRUE(driver.tap("buttonDone"));
+    ASSERT_TRUE(driver.tapAccessible("Done"));
 
     ASSERT_TRUE(runUntilScene("homePageid"));
     snapshot("home");

@@ -57,6 +57,18 @@ bool usable(QWidget* widget) {
     return widget != nullptr && widget->isVisible() && widget->isEnabled();
 }
 
+// A control that shows it takes a tap: a button or switch, or a row that lights up when
+// touched.
+bool touchable(QWidget& widget) {
+    if (!usable(&widget)) {
+        return false;
+    }
+    const auto* cell = dynamic_cast<platform::ui::TableCell*>(&widget);
+    return dynamic_cast<QAbstractButton*>(&widget) != nullptr ||
+           (cell != nullptr &&
+            cell->selectionStyle() != platform::ui::TableCell::SelectionStyle::none);
+}
+
 }  // namespace
 
 namespace {
@@ -141,18 +153,38 @@ TQAP* ScreenDriver::linkFacade() const {
     return coreManager != nullptr ? &coreManager->kavoManager() : nullptr;
 }
 
-QWidget* ScreenDriver::findWidget(std::string_view name) const {
+std::vector<QWidget*> ScreenDriver::searchScopes() const {
+    std::vector<QWidget*> scopes;
     if (platform::ui::AlertView* shown = alert()) {
-        if (QWidget* found = visibleChild(*shown, name)) {
-            return found;
-        }
+        scopes.push_back(shown);
     }
     if (Page* page = top()) {
-        if (QWidget* found = visibleChild(*page, name)) {
+        scopes.push_back(page);
+    }
+    scopes.push_back(window.get());
+    return scopes;
+}
+
+QWidget* ScreenDriver::findWidget(std::string_view name) const {
+    for (QWidget* scope : searchScopes()) {
+        if (QWidget* found = visibleChild(*scope, name)) {
             return found;
         }
     }
-    return visibleChild(*window, name);
+    return nullptr;
+}
+
+QWidget* ScreenDriver::findAccessibleWidget(
+    std::string_view name, const std::function<bool(QWidget&)>& wanted) const {
+    const QString spoken = platform::ui::toQString(name);
+    for (QWidget* scope : searchScopes()) {
+        for (QWidget* child : scope->findChildren<QWidget*>()) {
+            if (child->accessibleName() == spoken && child->isVisible() && wanted(*child)) {
+                return child;
+            }
+        }
+    }
+    return nullptr;
 }
 
 bool ScreenDriver::tap(std::string_view name) {
@@ -163,6 +195,55 @@ bool ScreenDriver::tap(std::string_view name) {
     button->click();
     settle();
     return true;
+}
+
+std::string ScreenDriver::linkName(const platform::ui::TextRun& run) {
+    return platform::ui::toStdString(platform::ui::toQString(run.text).trimmed());
+}
+
+std::vector<ScreenDriver::Tappable> ScreenDriver::tappables() const {
+    std::vector<Tappable> found;
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (touchable(*widget)) {
+            found.push_back({widget, platform::ui::toStdString(widget->accessibleName())});
+        }
+        auto* label = dynamic_cast<platform::ui::LinkLabel*>(widget);
+        if (label == nullptr || !usable(label)) {
+            continue;
+        }
+        for (const auto& run : label->runs()) {
+            if (run.action) {
+                found.push_back({label, linkName(run)});
+            }
+        }
+    }
+    return found;
+}
+
+bool ScreenDriver::tapAccessible(std::string_view name) {
+    if (QWidget* found = findAccessibleWidget(name, &touchable)) {
+        if (auto* button = dynamic_cast<QAbstractButton*>(found)) {
+            button->click();
+        } else {
+            QTest::mouseClick(found, Qt::LeftButton, {}, found->rect().center());
+        }
+        settle();
+        return true;
+    }
+    for (QWidget* scope : searchScopes()) {
+        for (auto* label : scope->findChildren<platform::ui::LinkLabel*>()) {
+            if (!usable(label)) {
+                continue;
+            }
+            const auto& runs = label->runs();
+            for (std::size_t run = 0; run < runs.size(); ++run) {
+                if (runs[run].action && linkName(runs[run]) == name) {
+                    return tapLink(*label, run);
+                }
+            }
+        }
+    }
+    return false;
 }
 
 bool ScreenDriver::type(std::string_view name, std::string_view text) {

@@ -6,6 +6,7 @@
 
 #include <QWidget>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -69,8 +70,27 @@ public:
     [[nodiscard]] T* find(std::string_view name) const {
         return dynamic_cast<T*>(findWidget(name));
     }
+    // The control a screen reader reads under that name (its accessible name), looked for as
+    // find does; null when none of the type is visible.
+    template <typename T = QWidget>
+    [[nodiscard]] T* findAccessible(std::string_view name) const {
+        return dynamic_cast<T*>(findAccessibleWidget(
+            name, [](QWidget& widget) { return dynamic_cast<T*>(&widget) != nullptr; }));
+    }
     // Each false when the control is missing, hidden or disabled; each settles afterwards.
     bool tap(std::string_view name);
+    // Taps what a screen reader reads under that name: a button or switch, a row that takes
+    // touches, else a link of a link label (a run with an action whose text is the name).
+    bool tapAccessible(std::string_view name);
+    // What a person can tap in the whole window now, each with the name a screen reader gives
+    // it: every visible, enabled button and switch, row that takes touches, and link.
+    struct Tappable {
+        QWidget* control = nullptr;
+        std::string name;
+    };
+    [[nodiscard]] std::vector<Tappable> tappables() const;
+    // The name of a link: its run's text without the spaces that set it apart.
+    [[nodiscard]] static std::string linkName(const platform::ui::TextRun& run);
     bool type(std::string_view name, std::string_view text);
     bool setSwitch(std::string_view name, bool on);
     // A tap on the first point of the label inside (or, with inside false, outside) its run;
@@ -142,6 +162,10 @@ public:
 
 private:
     [[nodiscard]] QWidget* findWidget(std::string_view name) const;
+    [[nodiscard]] QWidget* findAccessibleWidget(
+        std::string_view name, const std::function<bool(QWidget&)>& wanted) const;
+    // The alert on top, the top page, then the whole window: where find looks, in its order.
+    [[nodiscard]] std::vector<QWidget*> searchScopes() const;
     [[nodiscard]] TQAP* linkFacade() const;
 
     platform::ui::Screen screen_;
