@@ -254,7 +254,9 @@ std::string_view usage() {
            "  --fetch-to FILE      saves the fetched body in FILE instead\n"
            "  --help               this text\n"
            "\n"
-           "SIGINT or SIGTERM ends it and takes its files off the air.\n";
+           "SIGINT or SIGTERM ends it and takes its files off the air. SIGUSR1 takes it out\n"
+           "of the phone's reach (the link drops) and SIGUSR2 brings it back, remembering\n"
+           "everything.\n";
 }
 
 WatchState initialState(const ProgramOptions& options, std::optional<SetupState> remembered) {

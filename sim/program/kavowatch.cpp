@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -67,8 +68,20 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     platform::RunLoop loop(platform::RunLoop::Clock::real);
     platform::ScopedMainRunLoop mainLoop(loop);
+    // The watch walks out of the phone's reach on SIGUSR1 and back on SIGUSR2, remembering
+    // everything, as a lost link does to a real one; set while the watch runs.
+    std::function<void()> outOfReach;
+    std::function<void()> backInReach;
     // Before any thread starts, so that only its own thread takes the signals.
-    platform::StopOnSignals signals(loop);
+    const auto once = [](const std::function<void()>& action) {
+        return [&action] {
+            if (action) {
+                action();
+            }
+        };
+    };
+    platform::StopOnSignals signals(loop,
+                                    {{SIGUSR1, once(outOfReach)}, {SIGUSR2, once(backInReach)}});
     LGLog::addLogger(std::make_shared<LGStderrLogger>());
     platform::LogSink::install(std::make_shared<LGPlatformLogSink>());
 
@@ -91,6 +104,14 @@ int main(int argc, char** argv) {
             LG_INFO("kavowatch: %s on the air in %s", options->identifier.toLongString(),
                     air.directory().string());
             program.start();
+            outOfReach = [&program] {
+                LG_INFO("kavowatch: out of reach");
+                program.watch().vanish();
+            };
+            backInReach = [&program] {
+                LG_INFO("kavowatch: back in reach");
+                program.start();
+            };
             std::unique_ptr<WatchFetch> fetch;
             if (options->fetch) {
                 fetch = std::make_unique<WatchFetch>(loop, program.watch(), *options->fetch,
@@ -101,6 +122,8 @@ int main(int argc, char** argv) {
                 fetch->start();
             }
             loop.run();
+            outOfReach = nullptr;
+            backInReach = nullptr;
         }
         if (const int signal = signals.received(); signal != 0) {
             LG_INFO("kavowatch: stopping on signal %d", signal);

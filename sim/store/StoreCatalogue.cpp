@@ -73,6 +73,12 @@ std::string StoreApp::fileName() const {
     return name + ".wgt";
 }
 
+std::string StoreApp::displayName() const {
+    std::string name = productName;
+    std::replace(name.begin(), name.end(), '+', ' ');
+    return name;
+}
+
 std::string privilegeName(std::string_view shortName) {
     return "http://kavo.example/privilege/" + std::string(shortName);
 }

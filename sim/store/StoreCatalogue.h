@@ -30,6 +30,8 @@ struct StoreApp {
 
     // The name packages are served under: the title without "+" and spaces, then ".wgt".
     [[nodiscard]] std::string fileName() const;
+    // The title as a person reads it: the store writes a space in a title as "+".
+    [[nodiscard]] std::string displayName() const;
 };
 
 [[nodiscard]] std::vector<StoreApp> defaultCatalogue();

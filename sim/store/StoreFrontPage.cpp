@@ -71,11 +71,6 @@ std::string joined(std::span<const std::string> parts, std::string_view separato
     return text;
 }
 
-std::string displayName(std::string name) {
-    std::replace(name.begin(), name.end(), '+', ' ');
-    return name;
-}
-
 std::string anchor(std::string_view id, std::string_view href, std::string_view cssClass,
                    std::string_view text) {
     std::string html = "<a id=\"" + htmlEscaped(id) + "\"";
@@ -94,10 +89,9 @@ std::string row(const StoreFrontPage& page, const StoreFrontEntry& entry) {
                        htmlEscaped(app.packageName) + "\" data-appid=\"" +
                        htmlEscaped(app.productId) + "\">";
     html += "<img alt=\"\" src=\"" + htmlEscaped(entry.iconPath) + "\">";
-    html += "<div class=\"about\"><div class=\"name\">" +
-            htmlEscaped(displayName(app.productName)) + "</div><div class=\"version\">" +
-            (app.isClock ? "Watch face" : "Application") + " &middot; version " +
-            htmlEscaped(app.version) + "</div>";
+    html += "<div class=\"about\"><div class=\"name\">" + htmlEscaped(app.displayName()) +
+            "</div><div class=\"version\">" + (app.isClock ? "Watch face" : "Application") +
+            " &middot; version " + htmlEscaped(app.version) + "</div>";
     html += anchor("permissions-" + app.productId,
                    permissionsLink(page.cID, app.privileges, "false"), "", "Permissions");
     html += "</div>";

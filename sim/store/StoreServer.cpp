@@ -477,7 +477,8 @@ StoreAnswer StoreServer::featured(const StoreRequest& request) const {
         const StoreApp& app = list[static_cast<std::size_t>(number - 1)];
         content += "<appInfo>";
         element(content, "productID", app.productId);
-        element(content, "productName", app.productName);
+        // The featured list names an application as a person reads it.
+        element(content, "productName", app.displayName());
         element(content, "kavoAppId", app.packageName);
         element(content, "hostAppId", app.hostAppId);
         element(content, "productIconImgURL", url(std::string(kIconsPrefix) + app.productId +

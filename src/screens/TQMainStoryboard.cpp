@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "screens/TQPlaceholderPage.h"
 #include "screens/account/TQAccountScreens.h"
 #include "screens/account/TQFindScreens.h"
 #include "screens/apps/TQAppSettingsScreens.h"
@@ -14,18 +13,18 @@
 #include "screens/buddies/TQBuddyScreens.h"
 #include "screens/carrier/TQCarrierScreens.h"
 #include "screens/carrier/TQESimScreens.h"
-#include "screens/info/TQInfoScreens.h"
-#include "screens/pairing/TQPairingScreens.h"
-#include "screens/pairing/TQHiddenConditionPageViewController.h"
-#include "screens/pairing/TQKavoInfoViewController.h"
-#include "screens/pairing/TQKavoUpdateViewController.h"
-#include "screens/pairing/TQScanScreenViewController.h"
 #include "screens/home/TQHomeScreens.h"
 #include "screens/home/TQSettingsScreens.h"
+#include "screens/info/TQInfoScreens.h"
 #include "screens/legal/TQLegalScreens.h"
 #include "screens/media/TQMediaScreens.h"
 #include "screens/notifications/TQBlockListScreens.h"
 #include "screens/notifications/TQNotificationScreens.h"
+#include "screens/pairing/TQHiddenConditionPageViewController.h"
+#include "screens/pairing/TQKavoInfoViewController.h"
+#include "screens/pairing/TQKavoUpdateViewController.h"
+#include "screens/pairing/TQPairingScreens.h"
+#include "screens/pairing/TQScanScreenViewController.h"
 #include "screens/setup/TQSetupScreens.h"
 #include "screens/store/TQStoreScreens.h"
 #include "screens/templates/TQTemplateScreens.h"
@@ -93,13 +92,6 @@ constexpr const char* kClassScenes[] = {
     "TQTextViewController",
 };
 
-void placeholder(TQStoryboard& storyboard, std::string scene, std::string className) {
-    TQScene made{scene, className, [scene, className] {
-                     return std::make_unique<TQPlaceholderPage>(className, scene);
-                 }};
-    storyboard.registerScene(std::move(made));
-}
-
 // The pages of the scan screen, the watch information, the firmware update and the no-watch
 // help, each registered under its class name. Each page gets its own copy of the services.
 void registerScanPages(TQStoryboard& storyboard, const TQScreenServices& services) {
@@ -155,14 +147,6 @@ std::vector<TQSegue> TQMainStoryboard::segues() {
 
 std::unique_ptr<TQStoryboard> TQMainStoryboard::make(const TQScreenServices& services) {
     auto storyboard = std::make_unique<TQStoryboard>(kName);
-    // Until their screens are built.
-    for (const auto& scene : kNamedScenes) {
-        placeholder(*storyboard, scene.identifier, scene.className);
-    }
-    for (const char* className : kClassScenes) {
-        placeholder(*storyboard, className, className);
-    }
-    // The screens built so far take their scenes' places.
     registerPairingScreens(*storyboard, services);
     registerSetupScreens(*storyboard, services);
     registerHomeScreens(*storyboard, services);
@@ -183,7 +167,6 @@ std::unique_ptr<TQStoryboard> TQMainStoryboard::make(const TQScreenServices& ser
     registerWeatherScreens(*storyboard, services);
     registerLegalScreens(*storyboard, services);
     registerInfoScreens(*storyboard, services);
-    // The screens that are built take their placeholders' places.
     registerScanPages(*storyboard, services);
     for (auto& segue : segues()) {
         storyboard->registerSegue(std::move(segue));

@@ -21,6 +21,10 @@ std::string TQInterfaceLocale::deleteTitle() const {
     return editMenuText(platform::ui::EditAction::erase);
 }
 
+std::string TQInterfaceLocale::reorderTitle() const {
+    return TQLocalization::localizedString("MIDS_MM_OPT_REORDER");
+}
+
 std::string TQInterfaceLocale::editMenuText(platform::ui::EditAction action) const {
     // In the order of EditAction.
     static constexpr std::array<std::string_view, 7> kKeys = {

@@ -12,6 +12,7 @@ public:
     [[nodiscard]] bool isRightToLeft() const override;
     [[nodiscard]] std::string backTitle() const override;
     [[nodiscard]] std::string deleteTitle() const override;
+    [[nodiscard]] std::string reorderTitle() const override;
     [[nodiscard]] std::string editMenuText(platform::ui::EditAction action) const override;
     [[nodiscard]] std::string contactsTitle() const override;
     [[nodiscard]] std::string cancelTitle() const override;

@@ -100,24 +100,33 @@ constexpr Entry kEnglish[] = {
     {"WDS_CLOCK_MBODY_CALENDAR", "Calendar"},
     {"WDS_CLOCK_MBODY_NOTIFICATION_INDICATOR", "Notification indicator"},
     {"WDS_CLOCK_MBODY_WATCH_FACES", "Watch faces"},
-    {"WDS_CST_BODY_A_NEW_ESIM_PROFILE_HAS_BEEN_DETECTED_TAP_REGISTER_TO_DOWNLOAD_AND_INSTALL_THIS_ESIM_PROFILE_ON_YOUR_KAVO",
+    {"WDS_CST_BODY_A_NEW_ESIM_PROFILE_HAS_BEEN_DETECTED_TAP_REGISTER_TO_DOWNLOAD_AND_INSTALL_THIS_"
+     "ESIM_PROFILE_ON_YOUR_KAVO",
      "A new eSIM profile has been found. Tap Register to download and install it on your watch."},
-    {"WDS_CST_BODY_POSITION_THE_QR_CODE_ON_THE_ESIM_VOUCHER_IN_THE_SQUARE_IT_WILL_BE_RECOGNISED_AUTOMATICALLY",
-     "Position the QR code on the eSIM voucher in the square. It will be recognised automatically."},
-    {"WDS_CST_BODY_REGISTER_AN_ESIM_PROFILE_TO_CONNECT_TO_MOBILE_NETWORKS_VIA_YOUR_KAVO_TAP_SCAN_TO_READ_THE_QR_CODE_MSG",
-     "Register an eSIM profile to connect to mobile networks with your watch. Tap Scan to read the QR code on your carrier's eSIM voucher."},
+    {"WDS_CST_BODY_POSITION_THE_QR_CODE_ON_THE_ESIM_VOUCHER_IN_THE_SQUARE_IT_WILL_BE_RECOGNISED_"
+     "AUTOMATICALLY",
+     "Position the QR code on the eSIM voucher in the square. It will be recognised "
+     "automatically."},
+    {"WDS_CST_BODY_REGISTER_AN_ESIM_PROFILE_TO_CONNECT_TO_MOBILE_NETWORKS_VIA_YOUR_KAVO_TAP_SCAN_"
+     "TO_READ_THE_QR_CODE_MSG",
+     "Register an eSIM profile to connect to mobile networks with your watch. Tap Scan to read the "
+     "QR code on your carrier's eSIM voucher."},
     {"WDS_CST_BODY_TRYING_TO_SCAN_QR_CODE_ING", "Trying to scan the QR code..."},
     {"WDS_CST_HEADER_DELETE_KAVO_ESIM_PROFILE", "Delete eSIM profile"},
     {"WDS_CST_HEADER_REGISTER_KAVO_ESIM_PROFILE", "Register eSIM profile"},
     {"WDS_CST_POP_REGISTERING_KAVO_ESIM_PROFILE_ING", "Registering eSIM..."},
-    {"WDS_CST_POP_UNABLE_TO_REGISTER_AN_ESIM_PROFILE_ON_YOUR_KAVO_GO_TO_SETTINGS_KAVO_INFO_ABOUT_DEVICE_KAVO_ESIM_MSG",
-     "Unable to register another eSIM profile on your watch. To make room, on your watch go to Settings > Watch info > About device > eSIM."},
-    {"WDS_CST_POP_UNABLE_TO_REGISTER_AN_ESIM_PROFILE_YOUR_KAVO_ALREADY_HAS_AN_ESIM_PROFILE_INSTALLED_ON_YOUR_KAVO_MSG",
+    {"WDS_CST_POP_UNABLE_TO_REGISTER_AN_ESIM_PROFILE_ON_YOUR_KAVO_GO_TO_SETTINGS_KAVO_INFO_ABOUT_"
+     "DEVICE_KAVO_ESIM_MSG",
+     "Unable to register another eSIM profile on your watch. To make room, on your watch go to "
+     "Settings > Watch info > About device > eSIM."},
+    {"WDS_CST_POP_UNABLE_TO_REGISTER_AN_ESIM_PROFILE_YOUR_KAVO_ALREADY_HAS_AN_ESIM_PROFILE_"
+     "INSTALLED_ON_YOUR_KAVO_MSG",
      "Unable to register an eSIM profile. Your %1$@ already has an eSIM profile installed."},
     {"WDS_CST_SBODY_REGISTER_AN_ESIM_PROFILE_AFTER_SCANNING_THE_QR_CODE_ON_AN_ESIM_VOUCHER_MSG",
      "Register an eSIM profile by scanning the QR code on an eSIM voucher."},
     {"WDS_CST_TPOP_KAVO_ESIM_PROFILE_REGISTERED", "The eSIM profile is registered on your watch."},
-    {"WDS_FMD_BODY_TAP_THE_START_BUTTON_TO_FIND_YOUR_KAVO_THE_KAVO_WILL_VIBRATE_AND_ITS_SCREEN_WILL_BE_TURNED_ON_ABB",
+    {"WDS_FMD_BODY_TAP_THE_START_BUTTON_TO_FIND_YOUR_KAVO_THE_KAVO_WILL_VIBRATE_AND_ITS_SCREEN_"
+     "WILL_BE_TURNED_ON_ABB",
      "Tap Start to find your watch. It will vibrate and its screen will turn on."},
     {"WDS_FMD_BUTTON_START", "Start"},
     {"WDS_FMD_BUTTON_STOP", "Stop"},
@@ -148,28 +157,37 @@ constexpr Entry kEnglish[] = {
     {"WDS_WMGR_BODY_AFTER_YOU_POWER_ON_YOUR_KAVO_DEVICES_THEY_WILL_BE_SHOWN_HERE",
      "After you power on your watches, they will be shown here."},
     {"WDS_WMGR_BODY_ATNT_NUMBERSYNC_IS_A_SERVICE_THAT_LETS_YOU_MAKE_AND_RECEIVE_CALLS_MSG_ATNT",
-     "NumberSync lets you make and receive calls on your watch with your phone's number, even when your phone is not nearby."},
+     "NumberSync lets you make and receive calls on your watch with your phone's number, even when "
+     "your phone is not nearby."},
     {"WDS_WMGR_BODY_CHECK_THAT_YOUR_KAVO_IS_POWERED_ON_IF_IT_STILL_CANNOT_BE_FOUND_FOLLOW_THE_"
      "STEPS_BELOW_MSG",
      "Check that your watch is turned on. If it still cannot be found, follow the steps below."},
-    {"WDS_WMGR_BODY_CONNECTING_YOUR_PHONE_TO_YOUR_KAVO_TO_BOTH_BLUETOOTH_PROFILES_ALLOWS_YOUR_KAVO_TO_MAKE_AND_RECEIVE_CALLS_VIA_YOUR_PHONE_VZW",
-     "Connecting your phone to your watch with both Bluetooth profiles lets your watch make and receive calls through your phone."},
+    {"WDS_WMGR_BODY_CONNECTING_YOUR_PHONE_TO_YOUR_KAVO_TO_BOTH_BLUETOOTH_PROFILES_ALLOWS_YOUR_KAVO_"
+     "TO_MAKE_AND_RECEIVE_CALLS_VIA_YOUR_PHONE_VZW",
+     "Connecting your phone to your watch with both Bluetooth profiles lets your watch make and "
+     "receive calls through your phone."},
     {"WDS_WMGR_BODY_CONNECT_YOUR_KAVO_TO_YOUR_PHONE_TO_MAKE_AND_RECEIVE_CALLS_ATNT",
      "Connect your watch to your phone once more to make and receive calls on your watch."},
     {"WDS_WMGR_BODY_ENHANCING_THE_SMART_WEARABLE_EXPERIENCE_WITH_QUORVEL_KAVO",
      "Enhancing the smart wearable experience with Quorvel Kavo."},
-    {"WDS_WMGR_BODY_IF_THE_DISCONNECTED_KAVO_IS_LISTED_UNDER_MY_DEVICES_TAP_THE_I_ICON_NEXT_MSG_ATNT",
-     "If the disconnected watch is listed under My devices, tap the i icon next to it, then select Forget this device."},
-    {"WDS_WMGR_BODY_IF_THE_DISCONNECTED_KAVO_IS_LISTED_UNDER_MY_DEVICES_TAP_THE_I_ICON_NEXT_TO_THE_KAVO_NAME_AND_SELECT_MSG",
-     "If the disconnected watch is listed under My devices, tap the i icon next to the watch's name, then select Forget this device."},
+    {"WDS_WMGR_BODY_IF_THE_DISCONNECTED_KAVO_IS_LISTED_UNDER_MY_DEVICES_TAP_THE_I_ICON_NEXT_MSG_"
+     "ATNT",
+     "If the disconnected watch is listed under My devices, tap the i icon next to it, then select "
+     "Forget this device."},
+    {"WDS_WMGR_BODY_IF_THE_DISCONNECTED_KAVO_IS_LISTED_UNDER_MY_DEVICES_TAP_THE_I_ICON_NEXT_TO_THE_"
+     "KAVO_NAME_AND_SELECT_MSG",
+     "If the disconnected watch is listed under My devices, tap the i icon next to the watch's "
+     "name, then select Forget this device."},
     {"WDS_WMGR_BODY_IF_YOUR_KAVO_CAN_USE_3G_IT_WILL_BE_LISTED_TWICE_CONNECT_TO_BOTH_IN_THE_LIST",
      "A watch that can use 3G is listed twice: connect to both."},
     {"WDS_WMGR_BODY_IF_YOUR_KAVO_CAN_USE_3G_ONE_MORE_STEP_IS_REQUIRED",
      "If your watch can use 3G, one more step is needed."},
     {"WDS_WMGR_BODY_ON_YOUR_KAVO_GO_TO_SETTINGS_KAVO_INFO_THEN_SELECT_UPDATE_KAVO_SOFTWARE",
      "On your watch, go to Settings > Watch info, then select Update watch software."},
-    {"WDS_WMGR_BODY_ON_YOUR_PHONE_GO_TO_BLUETOOTH_SETTINGS_AND_SELECT_THE_DISCONNECTED_PS_FROM_OTHER_DEVICES_ATNT",
-     "On your phone, go to the Bluetooth settings and select the disconnected %s under Other devices."},
+    {"WDS_WMGR_BODY_ON_YOUR_PHONE_GO_TO_BLUETOOTH_SETTINGS_AND_SELECT_THE_DISCONNECTED_PS_FROM_"
+     "OTHER_DEVICES_ATNT",
+     "On your phone, go to the Bluetooth settings and select the disconnected %s under Other "
+     "devices."},
     {"WDS_WMGR_BODY_ON_YOUR_PHONE_GO_TO_BLUETOOTH_SETTINGS_THEN_TAP_THE_I_ICON_NEXT_TO_THE_KAVO_"
      "NAME_MSG",
      "On your phone, go to the Bluetooth settings, then tap the i icon next to the watch's name."},
@@ -177,7 +195,8 @@ constexpr Entry kEnglish[] = {
      "On your phone, go to %1$s, then connect to your watch."},
     {"WDS_WMGR_BODY_SELECT_OK_TO_LOG_IN_TO_MYATNT_AND_SET_UP_NUMBERSYNC_ATNT",
      "Select OK to log in to your carrier account and set up NumberSync."},
-    {"WDS_WMGR_BODY_SEND_YOUR_PHONES_LOCATION_INFO_TO_THE_CONTENT_PROVIDER_SO_THAT_YOU_CAN_BE_PROVIDED_WITH_LOCAL_WEATHER_INFO",
+    {"WDS_WMGR_BODY_SEND_YOUR_PHONES_LOCATION_INFO_TO_THE_CONTENT_PROVIDER_SO_THAT_YOU_CAN_BE_"
+     "PROVIDED_WITH_LOCAL_WEATHER_INFO",
      "Send your phone's location to the weather provider to get the weather where you are."},
     {"WDS_WMGR_BODY_TAP_P1SS_AND_THEN_SELECT_THE_DISCONNECTED_P2SS_FROM_UNDER_OTHER_DEVICES",
      "Tap %1$s, then select the disconnected %2$s under Other devices."},
@@ -232,8 +251,10 @@ constexpr Entry kEnglish[] = {
     {"WDS_WMGR_POP_CONFIRM_TO_CONNECT_VIA_BLUETOOTH_HPASSKEY_C_PD",
      "Confirm to connect via Bluetooth."},
     {"WDS_WMGR_POP_CONNECT_TO_KAVO", "Connect to watch"},
-    {"WDS_WMGR_POP_CONNECT_YOUR_PHONE_TO_YOUR_KAVO_ONCE_AGAIN_TO_USE_YOUR_KAVO_TO_MAKE_AND_RECEIVE_CALLS_VIA_YOUR_PHONE",
-     "Connect your phone to your watch once again to make and receive calls on your watch through your phone."},
+    {"WDS_WMGR_POP_CONNECT_YOUR_PHONE_TO_YOUR_KAVO_ONCE_AGAIN_TO_USE_YOUR_KAVO_TO_MAKE_AND_RECEIVE_"
+     "CALLS_VIA_YOUR_PHONE",
+     "Connect your phone to your watch once again to make and receive calls on your watch through "
+     "your phone."},
     {"WDS_WMGR_POP_CONTACTS", "Contacts"},
     {"WDS_WMGR_POP_IF_YOUR_KAVO_FAILS_TO_RECONNECT_TO_YOUR_PHONE_VIA_BLUETOOTH_AUTOMATICALLY_OPEN_"
      "THE_PS_APP",
@@ -263,7 +284,8 @@ constexpr Entry kEnglish[] = {
      "To add a new buddy from %1$s, go to %2$s and allow %3$s to access %4$s."},
     {"WDS_WMGR_POP_TO_CONNECT_YOUR_PHONE_TO_YOUR_KAVO_GO_TO_SETTINGS_THEN_TURN_ON_BLUETOOTH",
      "To connect your phone to your watch, go to Settings, then turn on Bluetooth."},
-    {"WDS_WMGR_POP_TO_SHOW_THE_WEATHER_AT_YOUR_CURRENT_LOCATION_GO_TO_P1SS_AND_ALLOW_P2SS_TO_ACCESS_P3SS",
+    {"WDS_WMGR_POP_TO_SHOW_THE_WEATHER_AT_YOUR_CURRENT_LOCATION_GO_TO_P1SS_AND_ALLOW_P2SS_TO_"
+     "ACCESS_P3SS",
      "To show the weather where you are, go to %1$s and allow %2$s to access %3$s."},
     {"WDS_WMGR_POP_TO_SYNC_KAVO_DATA_WITH_YOUR_PHONE_BLUETOOTH_SHARING_MUST_BE_TURNED_ON_ON_YOUR_"
      "PHONE",
@@ -289,7 +311,8 @@ constexpr Entry kEnglish[] = {
      "Select which notifications will be shown on your watch."},
     {"WDS_WMGR_SBODY_SEND_MESSAGES_WHEN_YOU_REJECT_CALLS_RECEIVED_VIA_YOUR_KAVO_PHONE_NUMBER",
      "Send one of these messages when you reject a call on your watch."},
-    {"WDS_WMGR_SBODY_SET_YOUR_KAVO_TO_SHOW_THE_DETAILS_OF_NEW_NOTIFICATIONS_AUTOMATICALLY_WHILE_IN_FULL_SCREEN_POP_UP_VIEW",
+    {"WDS_WMGR_SBODY_SET_YOUR_KAVO_TO_SHOW_THE_DETAILS_OF_NEW_NOTIFICATIONS_AUTOMATICALLY_WHILE_IN_"
+     "FULL_SCREEN_POP_UP_VIEW",
      "Show the details of a new notification at once while it fills the watch's screen."},
     {"WDS_WMGR_SBODY_TURN_ON_THE_KAVOS_SCREEN_WHEN_NEW_NOTIFICATIONS_ARE_RECEIVED",
      "Turn on the watch's screen when a new notification arrives."},
@@ -297,8 +320,10 @@ constexpr Entry kEnglish[] = {
     {"WDS_WMGR_SBODY_VIEW_PS_SETTINGS_ON_YOUR_PHONE_ABB", "View %s settings on your phone."},
     {"WDS_WMGR_TPOP_SEARCHING_KAVO_ING", "Searching for your watch…"},
     {"WDS_WNOTI_OPT_BLOCK_APP_ABB", "Block apps"},
-    {"WDS_WNOTI_POP_INCOMING_CALL_MESSAGE_MISSED_CALL_AND_VOICEMAIL_ARE_DELIVERED_VIA_NUMBERSYNC_MSG_ATNT",
-     "Incoming call, missed call and voicemail notifications are delivered through NumberSync while it is turned on."},
+    {"WDS_WNOTI_POP_INCOMING_CALL_MESSAGE_MISSED_CALL_AND_VOICEMAIL_ARE_DELIVERED_VIA_NUMBERSYNC_"
+     "MSG_ATNT",
+     "Incoming call, missed call and voicemail notifications are delivered through NumberSync "
+     "while it is turned on."},
     {"WelcomeImage", "kavomanager_welcome_image"},
     {"about_copyright", "© Quorvel"},
     {"about_header", "KavoManager"},
@@ -400,7 +425,8 @@ constexpr Entry kEnglish[] = {
     {"qa_keep_reactivation_lock_setting", "Keep reactivation lock on"},
     {"qa_network_error_text", "Connect to a network and try again."},
     {"qa_reactivation_lock_body_text",
-     "Reactivation lock keeps anyone else from using your watch if it is lost or stolen: your account is needed to reset it or set it up again."},
+     "Reactivation lock keeps anyone else from using your watch if it is lost or stolen: your "
+     "account is needed to reset it or set it up again."},
     {"qa_reactivation_lock_check_box_body_second", "You can turn it off later in %@."},
     {"qa_reactivation_lock_description", "Sign in to the account that locked it to go on."},
     {"qa_reactivation_lock_is_enabled", "Reactivation lock is on for this watch."},
@@ -411,7 +437,6 @@ constexpr Entry kEnglish[] = {
     {"reactivation_lock", "Reactivation lock"},
     {"reactivation_lock_main_text", "Changing this setting needs your account's sign-in."},
     {"retry", "Retry"},
-    {"screen_not_built_yet", "This screen is not built yet."},
     {"setting_Enable", "Enable"},
     {"setting_auto_show_details", "Show details automatically"},
     {"setting_manage_text_templates", "Message replies"},
@@ -430,16 +455,19 @@ constexpr Entry kEnglish[] = {
     {"tnc_errorlog_020", "When you agree, the watch sends error logs to the maker."},
     {"tnc_errorlog_030", "They help find and fix faults."},
     {"tnc_errorlog_040", "You can withdraw your agreement at any time."},
-    {"tnc_eula_010", "End User Licence Agreement\n[Placeholder: the maker supplies this text.]\n\n"},
+    {"tnc_eula_010",
+     "End User Licence Agreement\n[Placeholder: the maker supplies this text.]\n\n"},
     {"tnc_eula_020", "1. Scope\n[Placeholder: the maker supplies this text.]\n\n"},
     {"tnc_eula_030", "2. Licence\n[Placeholder: the maker supplies this text.]\n\n"},
     {"tnc_eula_040", "3. Restrictions\n[Placeholder: the maker supplies this text.]\n\n"},
     {"tnc_eula_050", "4. Your data\n[Placeholder: the maker supplies this text.]\n\n"},
-    {"tnc_eula_060_modified", "5. Services of the watch\n[Placeholder: the maker supplies this text.]\n\n"},
+    {"tnc_eula_060_modified",
+     "5. Services of the watch\n[Placeholder: the maker supplies this text.]\n\n"},
     {"tnc_eula_061_modified", "6. Location\n[Placeholder: the maker supplies this text.]\n\n"},
     {"tnc_eula_062_modified", "7. Voice\n[Placeholder: the maker supplies this text.]\n\n"},
     {"tnc_eula_070_modified", "8. Updates\n[Placeholder: the maker supplies this text.]\n\n"},
-    {"tnc_eula_080_modified", "9. Third-party software\n[Placeholder: the maker supplies this text.]\n\n"},
+    {"tnc_eula_080_modified",
+     "9. Third-party software\n[Placeholder: the maker supplies this text.]\n\n"},
     {"tnc_eula_090", "10. Termination\n[Placeholder: the maker supplies this text.]\n\n"},
     {"tnc_eula_100", "11. Warranty\n[Placeholder: the maker supplies this text.]\n\n"},
     {"tnc_eula_110", "12. Liability\n[Placeholder: the maker supplies this text.]\n\n"},
@@ -452,7 +480,8 @@ constexpr Entry kEnglish[] = {
     {"tnc_eula_180", "19. Notices\n[Placeholder: the maker supplies this text.]\n\n"},
     {"tnc_eula_190", "20. Language\n[Placeholder: the maker supplies this text.]\n\n"},
     {"tnc_eula_200", "21. Contact\n[Placeholder: the maker supplies this text.]\n\n"},
-    {"tnc_ondra_voice_quorvel_engine_000", "Voice assistant terms\n[Placeholder: the maker supplies this text.]"},
+    {"tnc_ondra_voice_quorvel_engine_000",
+     "Voice assistant terms\n[Placeholder: the maker supplies this text.]"},
     {"tnc_ondra_voice_quorvel_engine_010",
      "The voice assistant sends what you say to the maker's service to answer you."},
 };

@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QImage>
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -31,6 +30,8 @@
 #include "platform/foundation/Container.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
+#include "programs/support/Display.h"
+#include "programs/support/Program.h"
 #include "sim/program/WatchProgram.h"
 #include "support/FakeBluez.h"
 #include "support/LoopbackServer.h"
@@ -41,170 +42,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-using Clock = std::chrono::steady_clock;
-
-// A program started with its output on a pipe that the test reads line by line, or in a file
-// when the test only wants to see it after a failure (a pipe nobody reads would fill up and
-// stall the program).
-class Program {
-public:
-    Program(const std::string& path, std::vector<std::string> arguments,
-            std::vector<std::string> extraEnvironment, std::optional<fs::path> logFile = {})
-        : logFile_(std::move(logFile)) {
-        int pipeEnds[2] = {-1, -1};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        if (logFile_) {
-            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, logFile_->c_str(),
-                                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
-        } else {
-            if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
-                ADD_FAILURE() << "pipe: " << std::strerror(errno);
-                posix_spawn_file_actions_destroy(&actions);
-                return;
-            }
-            output_ = pipeEnds[0];
-            posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
-            posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-        }
-
-        std::vector<std::string> words{path};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        // The phone looks for a newer version and uploads usage logs at launch, to the maker's
-        // servers by default: a closed loopback port as every program's proxy keeps the tests
-        // off the network, while the loopback servers the tests start stay reachable.
-        std::vector<std::string> environment{"http_proxy=http://127.0.0.1:9",
-                                             "https_proxy=http://127.0.0.1:9",
-                                             "no_proxy=127.0.0.1,localhost"};
-        environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
-        // No display unless the test gives one: the phone then runs without screens.
-        environment.insert(environment.end(), {"DISPLAY=", "WAYLAND_DISPLAY="});
-        pid_ = testing_support::spawnProgram(words, &actions, std::move(environment));
-        if (pid_ < 0) {
-            ADD_FAILURE() << "cannot start " << path;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        if (pipeEnds[1] >= 0) {
-            close(pipeEnds[1]);
-        }
-    }
-    ~Program() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (output_ >= 0) {
-            close(output_);
-        }
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-
-    // Reads until a line holding `text` came, the output ended or the deadline passed.
-    bool waitForLine(std::string_view text, Clock::time_point deadline) {
-        while (output_ >= 0) {
-            for (std::size_t end; (end = pending_.find('\n')) != std::string::npos;) {
-                std::string line = pending_.substr(0, end);
-                pending_.erase(0, end + 1);
-                lines_.push_back(line);
-                if (line.find(text) != std::string::npos) {
-                    return true;
-                }
-            }
-            if (!readSome(deadline)) {
-                return false;
-            }
-        }
-        return false;
-    }
-
-    // Asks the program to end and returns its exit status; -1 when it did not exit normally
-    // or had to be killed for not exiting in time.
-    int terminate() {
-        if (pid_ <= 0) {
-            return -1;
-        }
-        kill(pid_, SIGTERM);
-        return waitForExit();
-    }
-
-    // Waits for the program to end by itself and returns its exit status; -1 when it did not
-    // exit normally or had to be killed for not exiting in time.
-    int waitForExit() {
-        if (pid_ <= 0) {
-            return -1;
-        }
-        const auto deadline = Clock::now() + kTerminationTime;
-        while (output_ >= 0 && readSome(deadline)) {
-        }
-        int status = 0;
-        if (!exitsBefore(deadline)) {
-            kill(pid_, SIGKILL);
-        }
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    // What it said so far, for failure messages.
-    [[nodiscard]] std::string transcript() const {
-        if (logFile_) {
-            std::ifstream file(*logFile_);
-            return std::string(std::istreambuf_iterator<char>(file), {});
-        }
-        std::string text;
-        for (const auto& line : lines_) {
-            text += line + "\n";
-        }
-        return text + pending_;
-    }
-
-private:
-    static constexpr std::chrono::seconds kTerminationTime{20};
-
-    // Waits on the process itself, through a descriptor that becomes readable when it exits.
-    bool exitsBefore(Clock::time_point deadline) const {
-        const int process = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
-        if (process < 0) {
-            return true;  // no such descriptor on this kernel: the caller waits without limit
-        }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        pollfd exited{process, POLLIN, 0};
-        const bool done = poll(&exited, 1, static_cast<int>(std::max<long>(left.count(), 0))) > 0;
-        close(process);
-        return done;
-    }
-
-    // False at the end of the output or when nothing came before the deadline.
-    bool readSome(Clock::time_point deadline) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        pollfd ready{output_, POLLIN, 0};
-        if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
-            return false;
-        }
-        char buffer[4096];
-        const ssize_t got = read(output_, buffer, sizeof buffer);
-        if (got <= 0) {
-            return false;
-        }
-        pending_.append(buffer, static_cast<std::size_t>(got));
-        return true;
-    }
-
-    std::optional<fs::path> logFile_;
-    pid_t pid_ = -1;
-    int output_ = -1;
-    std::string pending_;
-    std::vector<std::string> lines_;
-};
-
-bool isEmptyFolder(const fs::path& folder) {
-    return fs::is_directory(folder) && fs::is_empty(folder);
-}
+using namespace program_test;
 
 // The phone's log files in its Documents folder, by name.
 std::vector<fs::path> phoneLogFiles(const fs::path& home) {
@@ -217,11 +55,6 @@ std::vector<fs::path> phoneLogFiles(const fs::path& home) {
     }
     std::sort(files.begin(), files.end());
     return files;
-}
-
-std::string contentsOf(const fs::path& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // What the journal keeps of the lines kavomanager marked as its own; empty without a journal.
@@ -516,189 +349,6 @@ TEST(ProgramsTest, APhoneInstallsAStoreAppOnTheWatchAsPrograms) {
     EXPECT_TRUE(isEmptyFolder(air));
 }
 
-// An X server of the test's own (Xvfb), on a local socket only; it names its display once it
-// accepts clients.
-class XServer {
-public:
-    XServer() {
-#ifdef KAVO_XVFB_PROGRAM
-        int ends[2] = {-1, -1};
-        if (pipe2(ends, O_CLOEXEC) != 0) {
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        pid_ = testing_support::spawnProgram(
-            {KAVO_XVFB_PROGRAM, "-displayfd", "3", "-nolisten", "tcp", "-br", "-screen", "0",
-             "800x900x24"},
-            &actions);
-        posix_spawn_file_actions_destroy(&actions);
-        close(ends[1]);
-        // The display number and a newline, once it is ready.
-        std::string said;
-        const auto deadline = Clock::now() + std::chrono::seconds(20);
-        while (said.find('\n') == std::string::npos && Clock::now() < deadline) {
-            pollfd ready{ends[0], POLLIN, 0};
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - Clock::now());
-            if (poll(&ready, 1, static_cast<int>(std::max<long>(left.count(), 0))) <= 0) {
-                break;
-            }
-            char buffer[32];
-            const ssize_t got = read(ends[0], buffer, sizeof buffer);
-            if (got <= 0) {
-                break;
-            }
-            said.append(buffer, static_cast<std::size_t>(got));
-        }
-        close(ends[0]);
-        if (const auto end = said.find('\n'); end != std::string::npos && end > 0) {
-            display_ = ":" + said.substr(0, end);
-        }
-#endif
-    }
-    ~XServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    XServer(const XServer&) = delete;
-    XServer& operator=(const XServer&) = delete;
-
-    // Empty when it did not start.
-    [[nodiscard]] const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
-
-// What a screenshot of the whole display shows: how many pixels differ from the display's
-// bottom-right corner (the bare root, which no window covers) and how many colours there are.
-struct ScreenContents {
-    std::size_t covered = 0;
-    std::size_t colours = 0;
-};
-
-// An X window dump of a true-colour display: a header of big-endian 32-bit fields (its size
-// first), the colour map, then the rows of pixels.
-class WindowDump {
-public:
-    // Nothing when the file is not one this test can read.
-    static std::optional<WindowDump> read(const fs::path& path) {
-        WindowDump dump;
-        dump.data_ = contentsOf(path);
-        const std::uint32_t headerSize = dump.field(0);
-        dump.width_ = dump.field(4);
-        dump.height_ = dump.field(5);
-        const std::uint32_t bitsPerPixel = dump.field(11);
-        dump.bytesPerLine_ = dump.field(12);
-        dump.masks_ = {dump.field(14), dump.field(15), dump.field(16)};
-        const std::uint32_t colourEntries = dump.field(19);
-        dump.start_ = std::size_t{headerSize} + std::size_t{colourEntries} * 12;
-        // Three or four bytes a pixel; a row may hold more than its pixels.
-        dump.step_ = bitsPerPixel / 8;
-        if (headerSize < 100 || (bitsPerPixel != 24 && bitsPerPixel != 32) || dump.width_ == 0 ||
-            dump.height_ == 0 || dump.bytesPerLine_ < std::size_t{dump.width_} * dump.step_ ||
-            dump.start_ + dump.bytesPerLine_ * dump.height_ > dump.data_.size()) {
-            return std::nullopt;
-        }
-        return dump;
-    }
-
-    [[nodiscard]] std::uint32_t width() const { return width_; }
-    [[nodiscard]] std::uint32_t height() const { return height_; }
-
-    // Three colour bytes, whichever their order; 0 outside the display.
-    [[nodiscard]] std::uint32_t pixel(std::uint32_t x, std::uint32_t y) const {
-        if (x >= width_ || y >= height_) {
-            return 0;
-        }
-        std::uint32_t value = 0;
-        std::memcpy(&value, data_.data() + start_ + y * bytesPerLine_ + std::size_t{x} * step_, 3);
-        return value;
-    }
-
-    // Near white: every colour byte high, as no dimmed or orange part of a page is.
-    [[nodiscard]] bool isPale(std::uint32_t x, std::uint32_t y) const {
-        const std::uint32_t value = pixel(x, y);
-        return x < width_ && y < height_ && (value & 0xff) >= 230 && ((value >> 8) & 0xff) >= 230 &&
-               ((value >> 16) & 0xff) >= 230;
-    }
-
-    // Red, green and blue of a pixel, by the display's colour masks.
-    [[nodiscard]] std::array<int, 3> rgb(std::uint32_t x, std::uint32_t y) const {
-        const std::uint32_t value = pixel(x, y);
-        std::array<int, 3> channels{};
-        for (std::size_t i = 0; i < 3; ++i) {
-            const std::uint32_t mask = masks_[i];
-            channels[i] = mask == 0 ? 0 : static_cast<int>((value & mask) >> std::countr_zero(mask));
-        }
-        return channels;
-    }
-
-    // The grey border of an unticked check box (#8E8E93), which no grey text on white has:
-    // its blue stands above its red and green.
-    [[nodiscard]] bool isBoxGrey(std::uint32_t x, std::uint32_t y) const {
-        const auto [r, g, b] = rgb(x, y);
-        return std::abs(r - 0x8E) <= 6 && std::abs(g - 0x8E) <= 6 && std::abs(b - 0x93) <= 6 &&
-               b > r;
-    }
-
-    // Writes the display as a PNG picture; false when it could not.
-    bool savePng(const fs::path& file) const {
-        QImage image(static_cast<int>(width_), static_cast<int>(height_), QImage::Format_RGB32);
-        for (std::uint32_t y = 0; y < height_; ++y) {
-            for (std::uint32_t x = 0; x < width_; ++x) {
-                const auto [r, g, b] = rgb(x, y);
-                image.setPixel(static_cast<int>(x), static_cast<int>(y), qRgb(r, g, b));
-            }
-        }
-        return image.save(QString::fromStdString(file.string()), "PNG");
-    }
-
-private:
-    [[nodiscard]] std::uint32_t field(std::size_t index) const {
-        const std::size_t at = index * 4;
-        if (at + 4 > data_.size()) {
-            return 0;
-        }
-        std::uint32_t value = 0;
-        for (std::size_t i = 0; i < 4; ++i) {
-            value = (value << 8) | static_cast<unsigned char>(data_[at + i]);
-        }
-        return value;
-    }
-
-    std::string data_;
-    std::uint32_t width_ = 0;
-    std::uint32_t height_ = 0;
-    std::size_t bytesPerLine_ = 0;
-    std::size_t start_ = 0;
-    std::uint32_t step_ = 0;
-    std::array<std::uint32_t, 3> masks_{};
-};
-
-ScreenContents screenContents(const WindowDump& dump) {
-    const std::uint32_t ground = dump.pixel(dump.width() - 1, dump.height() - 1);
-    ScreenContents contents;
-    std::vector<std::uint32_t> seen;
-    for (std::uint32_t y = 0; y < dump.height(); ++y) {
-        for (std::uint32_t x = 0; x < dump.width(); ++x) {
-            const std::uint32_t value = dump.pixel(x, y);
-            contents.covered += value != ground ? 1 : 0;
-            if (seen.size() < 64 && std::find(seen.begin(), seen.end(), value) == seen.end()) {
-                seen.push_back(value);
-            }
-        }
-    }
-    contents.colours = seen.size();
-    return contents;
-}
-
 #if defined(KAVO_XVFB_PROGRAM)
 // A new watch and a phone with a display of its own (Xvfb) on one air, until the phone's first
 // screen is drawn: where the window tests start.
@@ -762,73 +412,11 @@ TEST(ProgramsTest, WithADisplayThePhoneOpensItsWindowWithTheFirstScreen) {
 #endif
 }
 
-#ifdef KAVO_XDOTOOL_PROGRAM
-// Where a window lies on the display, in the display's pixels.
-struct WindowFrame {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-};
-
-// What xdotool printed, or nothing when it failed.
-std::optional<std::string> xdotoolSays(const std::string& display,
-                                       std::vector<std::string> arguments) {
-    Program tool(KAVO_XDOTOOL_PROGRAM, std::move(arguments), {"DISPLAY=" + display});
-    if (tool.waitForExit() != 0) {
-        return std::nullopt;
-    }
-    return tool.transcript();
-}
-
-// The phone's window, once it is mapped: its title is the program's name.
-std::optional<WindowFrame> phoneWindow(const std::string& display, Clock::time_point deadline) {
-    while (Clock::now() < deadline) {
-        const auto found =
-            xdotoolSays(display, {"search", "--onlyvisible", "--name", "^KavoManager$"});
-        if (!found || found->empty()) {
-            continue;
-        }
-        const std::string window = found->substr(0, found->find('\n'));
-        const auto said = xdotoolSays(display, {"getwindowgeometry", "--shell", window});
-        if (!said) {
-            continue;
-        }
-        // NAME=value lines.
-        const auto value = [&said](std::string_view name) {
-            const std::string key = "\n" + std::string(name) + "=";
-            const std::string text = "\n" + *said;
-            const auto at = text.find(key);
-            return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + key.size());
-        };
-        const WindowFrame frame{value("X"), value("Y"), value("WIDTH"), value("HEIGHT")};
-        if (frame.x >= 0 && frame.y >= 0 && frame.width > 0 && frame.height > 0) {
-            return frame;
-        }
-    }
-    return std::nullopt;
-}
-
-bool clickAt(const std::string& display, int x, int y) {
-    return xdotoolSays(display, {"mousemove", std::to_string(x), std::to_string(y), "click", "1"})
-        .has_value();
-}
-#endif
-
 // Where the screenshots of a real window's steps are kept, for a person to look at.
 fs::path stepFolder(std::string_view test) {
     const fs::path folder = fs::path(KAVO_BUILD_DIR) / "first-run" / std::string(test);
     fs::create_directories(folder);
     return folder;
-}
-
-// The display as it is now; nothing while xwd cannot take it.
-std::optional<WindowDump> shootDisplay(const std::string& display, const fs::path& file) {
-    if (!testing_support::runQuietly(
-            {KAVO_XWD_PROGRAM, "-root", "-silent", "-display", display, "-out", file.string()})) {
-        return std::nullopt;
-    }
-    return WindowDump::read(file);
 }
 
 // The person's hand on the phone's window: clicks at points laid out for the window's size,

@@ -6,7 +6,6 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/Presentation.h"
 #include "screens/TQMainStoryboard.h"
-#include "screens/TQPlaceholderPage.h"
 #include "screens/support/ScreenDriver.h"
 #include "utils/TQLocalization.h"
 
@@ -71,29 +70,28 @@ TEST(MainStoryboardTest, ScenesAreMadeByIdentifierOrByTheirClassAndKnowWhereThey
     EXPECT_FALSE(TQStoryboard::perform(stray, "deviceListSegue"));
 }
 
-TEST(MainStoryboardTest, EveryPlaceholderShowsItsClassAndScene) {
+// Every scene the code asks for is its own page, and the storyboard holds no other.
+TEST(MainStoryboardTest, EverySceneIsTheScreenOfItsClass) {
     ScreenDriver driver;
-    for (const auto& scene : driver.storyboard->sceneIdentifiers()) {
+    std::set<std::string> listed;
+    const auto expect = [&](const std::string& scene, const std::string& className) {
+        listed.insert(scene);
         auto* page = driver.show(scene);
         ASSERT_NE(page, nullptr) << scene;
+        EXPECT_EQ(page->className(), className) << scene;
         EXPECT_EQ(driver.topScene(), scene);
-        if (dynamic_cast<TQPlaceholderPage*>(page) == nullptr) {
-            continue;  // a screen that is built
-        }
-        const auto* label = driver.find<platform::ui::Label>("placeholderLabel");
-        ASSERT_NE(label, nullptr) << scene;
-        EXPECT_NE(label->text().find(page->className()), std::string::npos) << label->text();
-        EXPECT_NE(label->text().find(TQLocalization::localizedString("screen_not_built_yet")),
-                  std::string::npos);
-        EXPECT_NE(TQLocalization::localizedString("screen_not_built_yet"), "screen_not_built_yet");
-        const auto* title = driver.find<platform::ui::Label>("navigationTitle");
-        ASSERT_NE(title, nullptr);
-        EXPECT_FALSE(title->text().empty());
-        EXPECT_NE(page->className().find(title->text()), std::string::npos) << title->text();
+    };
+    for (const auto& scene : TQMainStoryboard::namedScenes()) {
+        expect(scene.identifier, scene.className);
     }
+    for (const char* className : TQMainStoryboard::classScenes()) {
+        expect(className, className);
+    }
+    const auto identifiers = driver.storyboard->sceneIdentifiers();
+    EXPECT_EQ(std::set<std::string>(identifiers.begin(), identifiers.end()), listed);
 }
 
-// The roads of the setup wizard as the storyboard holds them, walked on the placeholders.
+// The roads of the setup wizard as the storyboard holds them.
 TEST(MainStoryboardTest, TheSetupRoadsWalkThroughTheirSegues) {
     ScreenDriver driver;
     std::vector<std::string> replacedFrom;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QScrollBar>
 #include <QTest>
 #include <algorithm>
 #include <functional>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "platform/ui/DataTable.h"
+#include "platform/ui/ScrollStyle.h"
 #include "support/TestLocale.h"
 #include "ui/UiWorld.h"
 
@@ -221,6 +223,19 @@ TEST_F(DataTableTest, ATouchWhileDeleteIsOfferedOnlyWithdrawsTheOffer) {
     EXPECT_EQ(model.selected, (std::vector<IndexPath>{{0, 1}}));
 }
 
+// A table taller than its frame scrolls under a phone's thin bar, which takes no room from
+// the rows.
+TEST_F(DataTableTest, ItsScrollBarLiesOverTheRows) {
+    show({std::vector<std::string>(20, "row")});
+    table->show();
+    ASSERT_GT(table->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(table->viewport()->width(), 320);
+    EXPECT_DOUBLE_EQ(table->cell({0, 0})->frame().width, 320);
+    EXPECT_NE(
+        dynamic_cast<const platform::ui::PhoneScrollStyle*>(table->verticalScrollBar()->style()),
+        nullptr);
+}
+
 TEST_F(DataTableTest, EditingShowsControlsWhereTheModelAllowsThemAndGatesSelection) {
     model.fixedFirstSection = true;
     show({{"recent"}, {"a", "b"}});
@@ -230,6 +245,9 @@ TEST_F(DataTableTest, EditingShowsControlsWhereTheModelAllowsThemAndGatesSelecti
     EXPECT_EQ(table->reorderGrip({0, 0}), nullptr);
     ASSERT_NE(table->deleteControl({1, 0}), nullptr);
     ASSERT_NE(table->reorderGrip({1, 1}), nullptr);
+    // A screen reader names the controls as the layer's locale does.
+    EXPECT_EQ(table->deleteControl({1, 0})->accessibleName(), "Delete");
+    EXPECT_EQ(table->reorderGrip({1, 1})->accessibleName(), "Reorder");
     EXPECT_DOUBLE_EQ(table->cell({1, 0})->frame().x, DataTableView::kEditingIndent);
     EXPECT_DOUBLE_EQ(table->cell({1, 0})->frame().width,
                      320 - DataTableView::kEditingIndent - DataTableView::kGripWidth);

@@ -1,14 +1,19 @@
 #include "platform/foundation/StopOnSignals.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
 namespace platform {
 
-StopOnSignals::StopOnSignals(RunLoop& loop) : loop_(loop) {
+StopOnSignals::StopOnSignals(RunLoop& loop, std::vector<Handled> handled)
+    : loop_(loop), handled_(std::move(handled)) {
     sigemptyset(&signals_);
     sigaddset(&signals_, SIGINT);
     sigaddset(&signals_, SIGTERM);
+    for (const Handled& one : handled_) {
+        sigaddset(&signals_, one.signal);
+    }
     if (const int error = pthread_sigmask(SIG_BLOCK, &signals_, &previousMask_); error != 0) {
         throw std::system_error(error, std::system_category(), "pthread_sigmask");
     }
@@ -37,6 +42,13 @@ void StopOnSignals::wait() {
         }
         if (ending_.load()) {
             return;
+        }
+        const auto handled =
+            std::find_if(handled_.begin(), handled_.end(),
+                         [signal](const Handled& one) { return one.signal == signal; });
+        if (handled != handled_.end()) {
+            loop_.post(handled->handler);
+            continue;
         }
         received_.store(signal);
         loop_.stop();

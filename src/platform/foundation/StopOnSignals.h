@@ -4,7 +4,9 @@
 #include <signal.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "platform/foundation/RunLoop.h"
 
@@ -20,7 +22,14 @@ namespace platform {
 // its thread and gives that thread its previous mask back.
 class StopOnSignals {
 public:
-    explicit StopOnSignals(RunLoop& loop);
+    // A signal that, instead of stopping the loop, has its handler run on the loop.
+    struct Handled {
+        int signal = 0;
+        std::function<void()> handler;
+    };
+
+    // The handled signals are blocked and taken the same way as SIGINT and SIGTERM.
+    explicit StopOnSignals(RunLoop& loop, std::vector<Handled> handled = {});
     ~StopOnSignals();
     StopOnSignals(const StopOnSignals&) = delete;
     StopOnSignals& operator=(const StopOnSignals&) = delete;
@@ -32,6 +41,7 @@ private:
     void wait();
 
     RunLoop& loop_;
+    std::vector<Handled> handled_;
     sigset_t signals_{};
     sigset_t previousMask_{};
     std::atomic<int> received_{0};

@@ -9,6 +9,7 @@
 
 #include "platform/ui/Animator.h"
 #include "platform/ui/InterfaceLocale.h"
+#include "platform/ui/ScrollStyle.h"
 
 namespace platform::ui {
 
@@ -28,6 +29,7 @@ public:
           moved_(std::move(moved)),
           released_(std::move(released)) {
         setName("reorderGrip");
+        setAccessibleName(toQString(InterfaceLocale::current().reorderTitle()));
     }
 
 protected:
@@ -125,6 +127,7 @@ DataTableView::DataTableView(QWidget* parent)
     : Framed<QScrollArea>(parent), canvas_(new Canvas([this] { return editingRowGrounds(); })) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    usePhoneScrollBars(*this);
     canvas_->setBackgroundColor(Color{1, 1, 1, 1});
     setWidget(canvas_);
     setWidgetResizable(false);

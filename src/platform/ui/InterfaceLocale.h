@@ -19,6 +19,8 @@ public:
     [[nodiscard]] virtual std::string backTitle() const { return "Back"; }
     // The button that confirms deleting a table row.
     [[nodiscard]] virtual std::string deleteTitle() const { return "Delete"; }
+    // What a screen reader calls the grip that drags a table row to another place.
+    [[nodiscard]] virtual std::string reorderTitle() const { return "Reorder"; }
     // A command of a text field's edit menu.
     [[nodiscard]] virtual std::string editMenuText(EditAction action) const;
     // The contact picker's title, its cancel button, its search field's placeholder, and the

@@ -431,7 +431,14 @@ void TQViewController::setMoreEnabled(bool enabled) {
     navigationItem().setButtonEnabled(platform::ui::BarSide::right, enabled);
 }
 
+// On the next turn of the loop, as a table builds its rows on its next layout pass: the
+// link's observers hear of a disconnection before the link's flag is cleared, and the rows and
+// the banner must show the link as it is once that handling is over.
 void TQViewController::reloadTableView() {
+    services_.loop.post(guarded([this] { reloadNow(); }));
+}
+
+void TQViewController::reloadNow() {
     if (tableView_ == nullptr) {
         return;
     }

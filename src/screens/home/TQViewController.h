@@ -68,6 +68,7 @@ public:
     void sendAppIconReqToKavo();
     // The menu and banner again, from the link's state now.
     void reloadTableView();
+    void reloadNow();
     void actionMenu();
     // The feedback mail, the "more" menu's third entry.
     void sendVocEmail();

@@ -36,6 +36,31 @@ TEST(StopOnSignalsTest, TheSignalStopsTheLoopInsteadOfTheProcess) {
     GTEST_FLAG_SET(death_test_style, style);
 }
 
+// A handled signal runs its handler on the loop and leaves the loop running until a stopping
+// one comes.
+[[noreturn]] void handleThenStop() {
+    RunLoop loop(RunLoop::Clock::real);
+    int handled = 0;
+    int received = 0;
+    {
+        StopOnSignals stop(loop, {{SIGUSR1, [&] {
+                                       ++handled;
+                                       ::kill(::getpid(), SIGTERM);
+                                   }}});
+        ::kill(::getpid(), SIGUSR1);
+        loop.run();
+        received = stop.received();
+    }
+    std::exit(handled == 1 && received == SIGTERM ? 0 : 1);
+}
+
+TEST(StopOnSignalsTest, AHandledSignalRunsItsHandlerOnTheLoop) {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(handleThenStop(), ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
+}
+
 bool blocks(int signal) {
     sigset_t mask;
     pthread_sigmask(SIG_SETMASK, nullptr, &mask);

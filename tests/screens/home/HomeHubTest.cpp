@@ -298,10 +298,13 @@ TEST_F(HomeHubTest, HomeHearsTheLinkWhileShownAndTheHandshakeWhileCovered) {
     EXPECT_EQ(banner().type(), Banner::powerSaving);
 
     driver.messageQueue.enqueue(platform::Value{{"msgId", "waiting"}});
-    driver.defaults.set("isWMSConnected", 0);
+    // In the core manager's order: the observers hear of it, then the link's flag goes.
     driver.linkEvent("onDisconnectDeviceNotification");
+    driver.defaults.set("isWMSConnected", 0);
     driver.settle();
     EXPECT_EQ(banner().type(), Banner::disconnected);
+    ASSERT_FALSE(sections().empty());
+    EXPECT_EQ(sections().front(), "Notifications (off)");
     EXPECT_TRUE(driver.messageQueue.empty());
 
     auto settings = driver.storyboard->instantiate("TQSettingsViewController");

@@ -13,7 +13,6 @@
 #include "platform/foundation/Value.h"
 #include "platform/ui/DataTable.h"
 #include "platform/ui/Presentation.h"
-#include "screens/TQPlaceholderPage.h"
 #include "screens/home/TQSettingsViewController.h"
 #include "screens/pairing/PairingFixture.h"
 #include "utils/TQLocalization.h"

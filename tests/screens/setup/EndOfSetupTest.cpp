@@ -6,11 +6,10 @@
 #include <vector>
 
 #include "http/HCNetworkReachabilityManager.h"
-#include "screens/TQPlaceholderPage.h"
 #include "screens/home/TQViewController.h"
-#include "store/TQFeaturedApps.h"
 #include "screens/setup/SetupFixture.h"
 #include "screens/setup/TQEndOfSetup.h"
+#include "store/TQFeaturedApps.h"
 #include "ui/TQPopUpviewUtils.h"
 #include "utils/TQKeyChainWrapper.h"
 

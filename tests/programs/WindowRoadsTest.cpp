@@ -1,0 +1,534 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/foundation/Container.h"
+#include "platform/foundation/UserDefaults.h"
+#include "programs/support/Display.h"
+#include "programs/support/Program.h"
+#include "programs/support/ScreenReader.h"
+#include "support/PrivateBus.h"
+#include "support/TempDir.h"
+
+// The roads a person walks through the phone's real window, beside the simulated store and
+// watches: each presses what a screen reader finds by name, keeps a picture of every step under
+// the build folder ("window-roads/<road>/<n>-<step>.png"), and loses the watch's link once on
+// the way, to find the road still open when the watch comes back.
+namespace {
+
+namespace fs = std::filesystem;
+using namespace program_test;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kConnected = "Kavo Manager : TQInitSequence IS_WMS_CONNECTED TRUE";
+constexpr std::string_view kDisconnected = "[Core Manager]: Device Disconnected";
+
+std::string didShow(std::string_view page) {
+    return "didShowViewController:animated:] " + std::string(page);
+}
+
+class WindowRoadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+#if !defined(KAVO_XVFB_PROGRAM) || !defined(KAVO_XWD_PROGRAM) || !defined(KAVO_XDOTOOL_PROGRAM)
+        GTEST_SKIP() << "Xvfb, xwd or xdotool is missing (scripts/setup installs them)";
+#else
+        std::string whyNot;
+        bus_ = testing_support::PrivateBus::start(whyNot);
+        if (!bus_) {
+            GTEST_SKIP() << "no private bus here: " << whyNot;
+        }
+        ASSERT_FALSE(server_.display().empty()) << "Xvfb did not start";
+        reader_ = ScreenReader::start(*bus_, server_.display(), folder_.path() / "runtime", whyNot);
+        if (!reader_) {
+            GTEST_SKIP() << "no screen reader here: " << whyNot;
+        }
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        steps_ = fs::path(KAVO_BUILD_DIR) / "window-roads" / test->name();
+        fs::remove_all(steps_);
+        fs::create_directories(steps_);
+        fs::create_directories(air_);
+        startStore();
+#endif
+    }
+
+    void TearDown() override {
+        if (phone_) {
+            EXPECT_EQ(phone_->terminate(), 0) << phone_->transcript();
+        }
+        for (auto& [number, watch] : watches_) {
+            EXPECT_EQ(watch->terminate(), 0) << watch->transcript();
+        }
+        if (phone_) {
+            EXPECT_TRUE(isEmptyFolder(air_)) << "no socket or advertisement file stays behind";
+        }
+    }
+
+    // The simulated store, and the phone's settings that point its store page, its account
+    // and their trust at it.
+    void startStore() {
+        const fs::path anchor = folder_.path() / "store-anchor.der";
+        store_.emplace(
+            KAVOSTORE_PROGRAM,
+            std::vector<std::string>{"--port", "0", "--anchor", anchor.string(), "--packages",
+                                     (folder_.path() / "packages").string()},
+            std::vector<std::string>{});
+        ASSERT_TRUE(store_->waitForLine("kavostore: serving securely on https://", deadline_))
+            << store_->transcript();
+        const std::string said = store_->transcript();
+        const auto host = [&said](std::string_view scheme) {
+            const auto at = said.find(std::string(scheme) + "127.0.0.1:") + scheme.size();
+            return said.substr(at, said.find_first_not_of("0123456789.:", at) - at);
+        };
+        const std::string plain = host("http://");
+        const std::string secure = host("https://");
+        const fs::path preferences = home_ / "Library" / "Preferences";
+        fs::create_directories(preferences);
+        platform::UserDefaults defaults(preferences /
+                                        (std::string(platform::kBundleIdentifier) + ".plist"));
+        for (const char* key :
+             {"kavo.store.secureBackendHost", "kavo.store.domainLookupHost", "kavo.store.aclHost",
+              "kavo.account.serviceHost", "kavo.account.tokenHost"}) {
+            defaults.set(key, secure);
+        }
+        defaults.set("kavo.store.backendHost", plain);
+        defaults.set("kavo.store.testAnchorFile", anchor.string());
+        ASSERT_TRUE(defaults.synchronize());
+    }
+
+    // Watch `number` (from 1) on the air, with a memory folder of its own that outlives it;
+    // a new watch is in its set-up mode.
+    void startWatch(int number, bool isNew) {
+        std::vector<std::string> arguments{
+            "--air",      air_.string(),
+            "--instance", std::to_string(number),
+            "--home",     (folder_.path() / ("watch-" + std::to_string(number))).string()};
+        if (isNew) {
+            arguments.insert(arguments.end(), {"--state", "new"});
+        }
+        // Its words go to a file of its own, which no full pipe can stall.
+        watchSeen_[number] = 0;
+        watchLogs_[number] = folder_.path() / ("watch-" + std::to_string(number) + "-" +
+                                               std::to_string(++watchRuns_) + ".log");
+        watches_[number] = std::make_unique<Program>(
+            KAVOWATCH_PROGRAM, arguments, std::vector<std::string>{}, watchLogs_[number]);
+    }
+
+    // Whether watch `number`'s run says it, after what the last such wait found, by the
+    // deadline; the phone is read meanwhile.
+    bool watchSays(int number, std::string_view line) {
+        std::size_t& seen = watchSeen_[number];
+        do {
+            phone_->drain();
+            if (const auto at = contentsOf(watchLogs_.at(number)).find(line, seen);
+                at != std::string::npos) {
+                seen = at + line.size();
+                return true;
+            }
+        } while (Clock::now() < deadline_);
+        ADD_FAILURE() << "no \"" << line << "\" from watch " << number << "\n"
+                      << watch(number).transcript();
+        return false;
+    }
+
+    Program& watch(int number) {
+        return *watches_.at(number);
+    }
+
+    // The phone in its window on the test's display, until its first screen is drawn.
+    bool startPhone() {
+        std::vector<std::string> environment = ScreenReader::programEnvironment();
+        environment.insert(
+            environment.end(),
+            {"KAVO_HOME=" + home_.string(), "DISPLAY=" + server_.display(), "QT_QPA_PLATFORM=xcb",
+             // The desktop's libraries under Qt and the web engine keep their
+             // bus connection, caches and state for the whole process.
+             "LSAN_OPTIONS=suppressions=" + suppressions().string(),
+             // Chromium, behind the store page, deletes some objects through a
+             // type of another size.
+             "ASAN_OPTIONS=" + sanitizerOptions() + "new_delete_type_mismatch=0" +
+                 (checksLeaks_ ? "" : ":detect_leaks=0")});
+        // As scripts/run does: Chromium refuses to start as root with its sandbox on.
+        if (getuid() == 0) {
+            environment.emplace_back("QTWEBENGINE_DISABLE_SANDBOX=1");
+        }
+        phone_.emplace(KAVOMANAGER_PROGRAM, std::vector<std::string>{"--air", air_.string()},
+                       environment);
+        return phoneSays("TQWindowedApp: the first screen is drawn");
+    }
+
+    fs::path suppressions() const {
+        const fs::path file = folder_.path() / "desktop-leaks.supp";
+        std::ofstream(file) << "leak:libdbus-1.so\nleak:libfontconfig.so\n"
+                               "leak:libQt6WebEngineCore.so\n";
+        return file;
+    }
+
+    // The test's own sanitizer options, for the phone to add its own to.
+    static std::string sanitizerOptions() {
+        const char* options = std::getenv("ASAN_OPTIONS");
+        return options == nullptr || *options == '\0' ? "" : std::string(options) + ":";
+    }
+
+    // Whether the phone says it by the deadline; a failure that shows what it said if not.
+    bool phoneSays(std::string_view line) {
+        if (phone_->waitForLine(line, deadline_)) {
+            return true;
+        }
+        ADD_FAILURE() << "no \"" << line << "\"\n" << phone_->transcript();
+        return false;
+    }
+
+    // The topmost element of the name (and role) once it shows, the phone read meanwhile; a
+    // failure that lists what shows instead.
+    std::optional<Element> find(std::string_view name, std::string_view role = {}) {
+        do {
+            phone_->drain();
+            if (auto found = ScreenReader::topmost(reader_->showing(), name, role)) {
+                return found;
+            }
+        } while (Clock::now() < deadline_);
+        ADD_FAILURE() << "\"" << name << "\" never showed; showing:\n" << reader_->describe();
+        return std::nullopt;
+    }
+    // The element of the name on the same line as what `beside` names: the rightmost one, or
+    // the leftmost.
+    std::optional<Element> findBeside(std::string_view name, std::string_view beside,
+                                      bool rightmost = true) {
+        do {
+            phone_->drain();
+            const auto elements = reader_->showing();
+            std::optional<Element> found;
+            if (const auto line = ScreenReader::topmost(elements, beside)) {
+                for (const Element& e : elements) {
+                    if (e.name == name && e.frame.width > 0 &&
+                        e.frame.y < line->frame.y + line->frame.height &&
+                        line->frame.y < e.frame.y + e.frame.height &&
+                        (!found || (e.frame.x > found->frame.x) == rightmost)) {
+                        found = e;
+                    }
+                }
+            }
+            if (found) {
+                return found;
+            }
+        } while (Clock::now() < deadline_);
+        ADD_FAILURE() << "no \"" << name << "\" beside \"" << beside << "\"; showing:\n"
+                      << reader_->describe();
+        return std::nullopt;
+    }
+    // Whether nothing of the name shows by the deadline.
+    bool gone(std::string_view name) {
+        do {
+            phone_->drain();
+            if (!ScreenReader::topmost(reader_->showing(), name)) {
+                return true;
+            }
+        } while (Clock::now() < deadline_);
+        ADD_FAILURE() << "\"" << name << "\" still shows";
+        return false;
+    }
+
+    // A click in the middle of the element.
+    bool click(const std::optional<Element>& element) {
+        return element && clickAt(server_.display(), element->middleX(), element->middleY());
+    }
+    bool press(std::string_view name, std::string_view role = {}) {
+        return click(find(name, role));
+    }
+    bool pressButton(std::string_view name) {
+        return press(name, "push button");
+    }
+    // A press and drag by the hand, in steps, from one element's middle to a point.
+    bool drag(const Element& from, int toY) {
+        const auto moveTo = [this](int x, int y) {
+            return xdotoolSays(server_.display(),
+                               {"mousemove", std::to_string(x), std::to_string(y)})
+                .has_value();
+        };
+        bool done = moveTo(from.middleX(), from.middleY()) &&
+                    xdotoolSays(server_.display(), {"mousedown", "1"}).has_value();
+        const int step = toY < from.middleY() ? -8 : 8;
+        for (int y = from.middleY(); done && (toY - y) * step > 0; y += step) {
+            done = moveTo(from.middleX(), y);
+        }
+        return done && moveTo(from.middleX(), toY) &&
+               xdotoolSays(server_.display(), {"mouseup", "1"}).has_value();
+    }
+
+    // The display now, kept as "<n>-<step>.png".
+    void step(const std::string& name) {
+        phone_->drain();
+        const auto dump = shootDisplay(server_.display(), folder_.path() / "screen.xwd");
+        ASSERT_TRUE(dump.has_value()) << "no screenshot of " << name;
+        EXPECT_TRUE(dump->savePng(steps_ / (std::to_string(++stepCount_) + "-" + name + ".png")));
+    }
+
+    // A row or button pressed, and the page it opens once it is in place: a page sliding in
+    // has its elements on the move.
+    bool open(std::string_view name, std::string_view page) {
+        return press(name) && phoneSays(didShow(page));
+    }
+
+    // Home, with its menu.
+    bool atHome() {
+        return phoneSays(didShow("TQViewController")) && find("Notifications");
+    }
+
+    // The consent page's licence ticked and done.
+    bool agreeToTheLicence() {
+        return phoneSays(didShow("TQTermsAndConditionsViewController")) &&
+               pressButton("I have read and agree to the End User Licence Agreement.") &&
+               pressButton("Done") && phoneSays("SETUPWIZARD_EULA_FINISHED_RES SUCCESS");
+    }
+
+    // The first run in the window: from the welcome page through the pairing, the
+    // permissions and the consent to home, with watch 1.
+    bool setUpThroughTheWindow() {
+        startWatch(1, true);
+        if (!startPhone() ||
+            // The watch finds nothing to talk to before the phone publishes its link service.
+            !phone_->saidOrSays("PERIPHERAL: did add service successful", deadline_)) {
+            return false;
+        }
+        step("welcome");
+        if (!pressButton("CONNECT TO WATCH") || !find("Connect to Kavo R5 (1A2B)?")) {
+            return false;
+        }
+        step("offer");
+        if (!pressButton("Connect") || !phoneSays(didShow("TQAllowPrivacyViewController"))) {
+            return false;
+        }
+        step("permissions");
+        if (!pressButton("Enable")) {
+            return false;
+        }
+        for (const char* asked : {"contacts", "calendar"}) {
+            if (!find(std::string("Allow KavoManager to access your ") + asked + "?")) {
+                return false;
+            }
+            step(std::string("allow-") + asked);
+            if (!pressButton("Allow")) {
+                return false;
+            }
+        }
+        step("consent");
+        if (!agreeToTheLicence() || !atHome()) {
+            return false;
+        }
+        step("home");
+        return true;
+    }
+
+    // Whether home's banner says the link is down (disconnected, or connecting again), or
+    // is gone with the link back, by the deadline.
+    bool showsLinkState(bool down) {
+        do {
+            phone_->drain();
+            const auto elements = reader_->showing();
+            const bool says = ScreenReader::topmost(elements, "Disconnected") ||
+                              ScreenReader::topmost(elements, "Connecting to your watch…");
+            if (says == down) {
+                return true;
+            }
+        } while (Clock::now() < deadline_);
+        ADD_FAILURE() << "home never showed the link " << (down ? "down" : "back") << "; showing:\n"
+                      << reader_->describe();
+        return false;
+    }
+
+    // Watch `number` walks out of reach (the program keeps running and remembers everything),
+    // and the phone hears of it; home, where the phone takes the user from a page that needs
+    // the watch, says so. The watch then comes back and the phone finds it again.
+    bool loseLink(int number, const std::string& where, bool home = true) {
+        if (!watch(number).signal(SIGUSR1) || !watchSays(number, "kavowatch: out of reach") ||
+            !phoneSays(kDisconnected) || (home && !showsLinkState(true))) {
+            return false;
+        }
+        step(where + "-link-lost");
+        if (!watch(number).signal(SIGUSR2) || !phoneSays(kConnected) ||
+            (home && !showsLinkState(false))) {
+            return false;
+        }
+        step(where + "-link-back");
+        return true;
+    }
+
+    // Off where the phone shows web pages: Chromium leaves memory it took through the dynamic
+    // loader, whose allocations the leak checker cannot name, and naming them slows the engine
+    // past the test's time.
+    bool checksLeaks_ = true;
+    Clock::time_point deadline_ = Clock::now() + 100s;
+    testing_support::TempDir folder_;
+    fs::path air_ = folder_.path() / "air";
+    fs::path home_ = folder_.path() / "home";
+    XServer server_;
+    std::unique_ptr<testing_support::PrivateBus> bus_;
+    std::unique_ptr<ScreenReader> reader_;
+    std::optional<Program> store_;
+    std::map<int, std::unique_ptr<Program>> watches_;
+    std::map<int, fs::path> watchLogs_;
+    std::map<int, std::size_t> watchSeen_;
+    int watchRuns_ = 0;
+    std::optional<Program> phone_;
+    fs::path steps_;
+    int stepCount_ = 0;
+};
+
+// Welcome to home; the link is lost on home, which says so, and comes back.
+TEST_F(WindowRoadTest, TheFirstRunGoesFromWelcomeToHome) {
+    ASSERT_TRUE(setUpThroughTheWindow());
+    EXPECT_TRUE(watchSays(1, "kavowatch: sent mgr_setupwizard_eula_finished_res"));
+    ASSERT_TRUE(loseLink(1, "home"));
+}
+
+// The store page installs an application on the watch. The link is lost while the page
+// shows: the phone goes home, and the page installs once the watch is back.
+TEST_F(WindowRoadTest, TheStorePageInstallsAnApplication) {
+    checksLeaks_ = false;
+    ASSERT_TRUE(setUpThroughTheWindow());
+    ASSERT_TRUE(open("Quorvel Apps", "TQKavoAppsWebViewController"));
+    ASSERT_TRUE(find("Stopwatch"));
+    step("store");
+    ASSERT_TRUE(loseLink(1, "store"));
+    ASSERT_TRUE(open("Quorvel Apps", "TQKavoAppsWebViewController"));
+    ASSERT_TRUE(click(findBeside("Install", "Stopwatch")));
+    ASSERT_TRUE(watchSays(1, "kavowatch: installed com.kavo.stopwatch"));
+    EXPECT_TRUE(findBeside("Installed", "Stopwatch"));
+    step("installed");
+}
+
+// The applications layout moves the last application above the first by its grip, and the
+// watch takes the order; the order shows again after a lost link.
+TEST_F(WindowRoadTest, TheAppsLayoutReordersTheWatchsApplications) {
+    ASSERT_TRUE(setUpThroughTheWindow());
+    ASSERT_TRUE(open("Apps layout", "TQManageAppViewController"));
+    const auto grip = findBeside("Reorder", "Timer");
+    const auto weather = find("Weather");
+    ASSERT_TRUE(grip && weather);
+    step("layout");
+    ASSERT_TRUE(drag(*grip, weather->frame.y + 4));
+    ASSERT_TRUE(watchSays(1,
+                          "kavowatch: applications now in the order com.kavo.timer, "
+                          "com.kavo.weather"));
+    step("reordered");
+    ASSERT_TRUE(loseLink(1, "layout"));
+    ASSERT_TRUE(open("Apps layout", "TQManageAppViewController"));
+    const auto timer = find("Timer");
+    const auto weatherAgain = find("Weather");
+    ASSERT_TRUE(timer && weatherAgain);
+    EXPECT_LT(timer->frame.y, weatherAgain->frame.y);
+    step("layout-again");
+}
+
+// The settings' uninstall page removes an application from the watch, after a lost link on
+// the page sent the phone home.
+TEST_F(WindowRoadTest, TheUninstallPageRemovesAnApplication) {
+    ASSERT_TRUE(setUpThroughTheWindow());
+    ASSERT_TRUE(open("Settings", "TQSettingsViewController"));
+    ASSERT_TRUE(open("Uninstall apps", "TQAppUninstallViewController"));
+    ASSERT_TRUE(find("Timer"));
+    step("uninstall");
+    ASSERT_TRUE(loseLink(1, "uninstall"));
+    ASSERT_TRUE(open("Settings", "TQSettingsViewController"));
+    ASSERT_TRUE(open("Uninstall apps", "TQAppUninstallViewController"));
+    const auto minus = findBeside("Delete", "Timer", false);
+    ASSERT_TRUE(click(minus));
+    // The row's own button to confirm comes on its right.
+    std::optional<Element> confirm;
+    do {
+        confirm = findBeside("Delete", "Timer");
+    } while (confirm && confirm->frame.x <= minus->frame.x && Clock::now() < deadline_);
+    ASSERT_TRUE(confirm && confirm->frame.x > minus->frame.x) << reader_->describe();
+    step("delete");
+    ASSERT_TRUE(click(confirm));
+    ASSERT_TRUE(find("Timer will be uninstalled."));
+    step("confirm");
+    ASSERT_TRUE(pressButton("Uninstall"));
+    ASSERT_TRUE(watchSays(1, "kavowatch: uninstalled com.kavo.timer"));
+    EXPECT_TRUE(gone("Timer"));
+    step("uninstalled");
+}
+
+// The find-my-watch radar rings the watch and stops it; the link lost while it rings sends
+// the phone home, and the radar rings again once the watch is back.
+TEST_F(WindowRoadTest, TheFindRadarRingsTheWatch) {
+    ASSERT_TRUE(setUpThroughTheWindow());
+    ASSERT_TRUE(open("Find my watch", "TQFindMyKavoTableViewController"));
+    ASSERT_TRUE(pressButton("Start"));
+    ASSERT_TRUE(watchSays(1, "kavowatch: ringing for"));
+    ASSERT_TRUE(find("Stop", "push button"));
+    step("ringing");
+    ASSERT_TRUE(loseLink(1, "radar"));
+    ASSERT_TRUE(open("Find my watch", "TQFindMyKavoTableViewController"));
+    ASSERT_TRUE(pressButton("Start"));
+    ASSERT_TRUE(watchSays(1, "kavowatch: ringing for"));
+    step("ringing-again");
+    ASSERT_TRUE(pressButton("Stop"));
+    ASSERT_TRUE(watchSays(1, "kavowatch: the ringing stops"));
+    EXPECT_TRUE(find("Start", "push button"));
+    step("stopped");
+}
+
+// A notification setting's switch reaches the watch; after a lost link sent the phone home,
+// the next one does too.
+TEST_F(WindowRoadTest, TheNotificationSettingsReachTheWatch) {
+    ASSERT_TRUE(setUpThroughTheWindow());
+    ASSERT_TRUE(open("Notifications", "TQNotificationsViewController"));
+    ASSERT_TRUE(press("Turn on screen", "check box"));
+    ASSERT_TRUE(watchSays(1, "kavowatch: mgr_noti_screen_onoff_res success"));
+    step("screen-on-changed");
+    ASSERT_TRUE(loseLink(1, "notifications"));
+    ASSERT_TRUE(open("Notifications", "TQNotificationsViewController"));
+    ASSERT_TRUE(press("Notification indicator", "check box"));
+    ASSERT_TRUE(watchSays(1, "kavowatch: received mgr_noti_indicator_req"));
+    step("indicator-changed");
+}
+
+// Home's "More" switches to a second watch, set up in the window, and back to the first once
+// it is in pairing mode again; the first watch's link is lost while the list scans, which
+// stays.
+TEST_F(WindowRoadTest, TheSwitchGoesToASecondWatchAndBack) {
+    ASSERT_TRUE(setUpThroughTheWindow());
+    startWatch(2, true);
+    ASSERT_TRUE(pressButton("More"));
+    ASSERT_TRUE(open("Connect new watch", "TQConnectNewKavoTableViewController"));
+    ASSERT_TRUE(find("Kavo R5 (1A2C)"));
+    step("scanning");
+    ASSERT_TRUE(loseLink(1, "list", false));
+    ASSERT_TRUE(press("Kavo R5 (1A2C)"));
+    ASSERT_TRUE(find("Disconnect Kavo R5 (1A2B)?"));
+    step("switch-alert");
+    ASSERT_TRUE(pressButton("Disconnect"));
+    // The permissions were given with the first watch: the consent page is next.
+    ASSERT_TRUE(agreeToTheLicence());
+    ASSERT_TRUE(atHome());
+    ASSERT_TRUE(watchSays(2, "kavowatch: sent mgr_setupwizard_eula_finished_res"));
+    step("second-home");
+
+    // The user resets the first watch, which comes back in pairing mode.
+    EXPECT_EQ(watch(1).terminate(), 0) << watch(1).transcript();
+    startWatch(1, true);
+    ASSERT_TRUE(pressButton("More"));
+    ASSERT_TRUE(open("Connect new watch", "TQConnectNewKavoTableViewController"));
+    ASSERT_TRUE(press("Kavo R5 (1A2B)"));
+    ASSERT_TRUE(find("Disconnect Kavo R5 (1A2C)?"));
+    ASSERT_TRUE(pressButton("Disconnect"));
+    ASSERT_TRUE(agreeToTheLicence());
+    ASSERT_TRUE(atHome());
+    step("first-home-again");
+    EXPECT_TRUE(watchSays(1, "kavowatch: sent mgr_setupwizard_eula_finished_res"));
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace program_test {
+
+using Clock = std::chrono::steady_clock;
+
+// A program started with its output on a pipe that the test reads line by line, or in a file
+// when the test only wants to see it after a failure (a pipe nobody reads would fill up and
+// stall the program).
+class Program {
+public:
+    Program(const std::string& path, std::vector<std::string> arguments,
+            std::vector<std::string> extraEnvironment,
+            std::optional<std::filesystem::path> logFile = {});
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // Reads until a line holding `text` came, the output ended or the deadline passed.
+    bool waitForLine(std::string_view text, Clock::time_point deadline);
+    // Reads what the program said meanwhile, without waiting, so that it never stalls on a
+    // full pipe while the test looks elsewhere.
+    void drain();
+    // Whether a line holding `text` came already, or comes by the deadline.
+    bool saidOrSays(std::string_view text, Clock::time_point deadline);
+
+    // Sends the program a signal; false when it is not running.
+    bool signal(int number);
+    // Asks the program to end and returns its exit status; -1 when it did not exit normally
+    // or had to be killed for not exiting in time.
+    int terminate();
+    // Waits for the program to end by itself and returns its exit status; -1 when it did not
+    // exit normally or had to be killed for not exiting in time.
+    int waitForExit();
+
+    // What it said so far, for failure messages.
+    [[nodiscard]] std::string transcript() const;
+
+private:
+    bool exitsBefore(Clock::time_point deadline) const;
+    bool readSome(Clock::time_point deadline);
+    void takeLines();
+
+    std::optional<std::filesystem::path> logFile_;
+    pid_t pid_ = -1;
+    int output_ = -1;
+    std::string pending_;
+    std::vector<std::string> lines_;
+    std::size_t seen_ = 0;  // the lines waitForLine looked at
+};
+
+bool isEmptyFolder(const std::filesystem::path& folder);
+std::string contentsOf(const std::filesystem::path& path);
+
+}  // namespace program_test
