@@ -204,6 +204,15 @@ AppContext::AppContext(Settings settings)
         .loader = settings.serverLoader});
 }
 
+void AppContext::setUpEndedByUser() {
+    sendLog_->generateJSONForConnByUsr();
+    requestFeaturedApps();
+}
+
+void AppContext::requestFeaturedApps() {
+    store_.featured().getFeaturedListWithCount(0);
+}
+
 void AppContext::installCrashHandlers() {
     if (crashHandler_) {
         return;

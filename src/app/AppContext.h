@@ -104,8 +104,6 @@ public:
     // The folder of the container where mails wait without a mail program, and the one where
     // a crash report waits for the next launch.
     static constexpr const char* kOutboxFolder = "Outbox";
-    // Set once the set-up is through: launches are recorded as usage logs from then on.
-    static constexpr const char* kOobeCompletedKey = "oobe_is_completed";
     static constexpr const char* kCrashFolder = "Library/CrashReports";
 
     // The user setting that names a GPX track to play as the phone's position.
@@ -152,6 +150,11 @@ public:
     [[nodiscard]] TQLbsServerProvider& lbsServerProvider() { return *lbsServer_; }
     // The watch's application lists and the store's download-and-install operations.
     [[nodiscard]] TQStoreServices& store() { return store_; }
+    // The end of a first set-up the user made, on its way home, in both programs: the usage log
+    // of a connection by the user, then requestFeaturedApps.
+    void setUpEndedByUser();
+    // The first page of the store's featured applications.
+    void requestFeaturedApps();
 
     // The user setting that names the calendar folder.
     static constexpr const char* kCalendarFolderKey = "kavo.calendar.folder";

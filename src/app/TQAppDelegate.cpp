@@ -2,8 +2,10 @@
 
 #include <utility>
 
-#include "logging/LGFormat.h"
+#include "app/TQLaunchSteps.h"
 #include "listener/TQPhoneScreens.h"
+#include "listener/TQWatchConnection.h"
+#include "logging/LGFormat.h"
 #include "logging/LGLog.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -17,16 +19,10 @@
 #include "ui/TQCustomNavigationViewController.h"
 #include "ui/TQPopUpviewUtils.h"
 #include "ui/TQStoryboard.h"
-#include "utils/TQKeyChainWrapper.h"
-#include "utils/TQUtils.h"
 
 namespace {
 
-constexpr const char* kWMSConnectedKey = "isWMSConnected";
-constexpr const char* kSetupCompletedKey = "isCompletedSetupWizard";
-constexpr const char* kOobeCompletedKey = "oobe_is_completed";
 constexpr const char* kHiddenConditionKey = "hiddenConditionBitSet";
-constexpr const char* kAccessTokenItem = "hasAccessToken";
 
 // Every occurrence of separator splits; empty parts stay, as the platform's split keeps them.
 std::vector<std::string_view> split(std::string_view text, std::string_view separator) {
@@ -87,10 +83,6 @@ bool TQAppDelegate::didFinishLaunching(const std::vector<std::string>& restorati
     }
     LG_VERBOSE("peripheralManagerIdentifiers: %@", platform::Value(std::move(identifiers)));
 
-    env_.defaults.set(kWMSConnectedKey, 0);
-    TQUtils::synchronizeDefaults(env_.defaults, "TQAppDelegate");
-    LG_DEBUG("Kavo Manager : TQAppDelegate IS_WMS_CONNECTED FALSE");
-
     for (const auto& identifier : restorationIdentifiers) {
         if (identifier == kPeripheralRestoreIdentifier) {
             LG_VERBOSE("APP_DELEGATE: will restore");
@@ -98,57 +90,36 @@ bool TQAppDelegate::didFinishLaunching(const std::vector<std::string>& restorati
         }
     }
 
-    if (env_.createCoreManager && env_.createCoreManager()) {
-        LG_VERBOSE("TQCoreManager singleton object has been created");
-    } else {
-        LG_VERBOSE("Failed to create TQCoreManager singleton object");
-    }
+    TQLaunchSteps{.defaults = env_.defaults,
+                  .startLink = env_.createCoreManager,
+                  .installCrashHandlers = env_.installCrashHandlers,
+                  .showFirstScreen = [this](bool atHome) { showFirstScreen(atHome); },
+                  .push = env_.push,
+                  .showWindow =
+                      [this] {
+                          if (env_.giveWindowToLoadingView) {
+                              env_.giveWindowToLoadingView();
+                          }
+                          env_.window.makeKeyAndVisible();
+                      },
+                  .recordAppLaunch = env_.recordAppLaunch,
+                  .checkApplicationUpdate = env_.checkApplicationUpdate}
+        .run();
+    return true;
+}
 
-    if (env_.installCrashHandlers) {
-        env_.installCrashHandlers();
-    }
-
+void TQAppDelegate::showFirstScreen(bool atHome) {
     styleAppearance();
-
-    const bool setupCompleted = env_.defaults.boolean(kSetupCompletedKey).value_or(false);
     const auto bounds = platform::ui::Screen::main().bounds();
     env_.window.resize(static_cast<int>(bounds.width), static_cast<int>(bounds.height));
-    if (setupCompleted) {
-        if (auto home = env_.storyboard.instantiate(TQMainStoryboard::kHomeScene)) {
-            setRoot(new TQCustomNavigationViewController(std::move(home)));
-        } else {
-            LG_ERROR("TQAppDelegate: the storyboard has no scene %@", TQMainStoryboard::kHomeScene);
-        }
+    // The set-up scene is a stack too: its first page goes on a navigation that the pages after
+    // it are pushed onto.
+    const char* scene = atHome ? TQMainStoryboard::kHomeScene : TQMainStoryboard::kSetupScene;
+    if (auto first = env_.storyboard.instantiate(scene)) {
+        setRoot(new TQCustomNavigationViewController(std::move(first)));
     } else {
-        if (auto setup = env_.storyboard.instantiate(TQMainStoryboard::kSetupScene)) {
-            // The set-up scene is a stack: its first page goes on a navigation that the
-            // pages after it are pushed onto.
-            setRoot(new TQCustomNavigationViewController(std::move(setup)));
-        } else {
-            LG_ERROR("TQAppDelegate: the storyboard has no scene %@",
-                     TQMainStoryboard::kSetupScene);
-        }
-        if (TQKeyChainWrapper::keychainStringFromMatchingIdentifier(kAccessTokenItem)) {
-            TQKeyChainWrapper::deleteItemFromKeychainWithIdentifier(kAccessTokenItem);
-        }
+        LG_ERROR("TQAppDelegate: the storyboard has no scene %@", scene);
     }
-
-    LG_VERBOSE("TQAppDelegate: exchangePushSettingsWithKavo");
-    if (TQPushNotification* push = env_.push ? env_.push() : nullptr) {
-        push->exchangePushSettingsWithKavo();
-    }
-    if (env_.giveWindowToLoadingView) {
-        env_.giveWindowToLoadingView();
-    }
-    env_.window.makeKeyAndVisible();
-
-    if (env_.defaults.boolean(kOobeCompletedKey).value_or(false) && env_.recordAppLaunch) {
-        env_.recordAppLaunch();
-    }
-    if (env_.checkApplicationUpdate) {
-        env_.checkApplicationUpdate();
-    }
-    return true;
 }
 
 void TQAppDelegate::logBanners() {
@@ -230,7 +201,8 @@ void TQAppDelegate::didEnterBackground() {
 }
 
 void TQAppDelegate::willEnterForeground() {
-    const bool oobeCompleted = env_.defaults.boolean(kOobeCompletedKey).value_or(false);
+    const bool oobeCompleted =
+        env_.defaults.boolean(watch_connection::kOobeCompletedKey).value_or(false);
     if (TQPushNotification* push = env_.push ? env_.push() : nullptr) {
         push->exchangePushSettingsWithKavo();
     }

@@ -141,6 +141,9 @@ private:
     };
 
     void setRoot(platform::ui::View* root);
+    // Home, or the set-up, in a navigation of its own as the window's root; the bars wear the
+    // application's look from then on.
+    void showFirstScreen(bool atHome);
     void pushStore(std::optional<std::string_view> appID, std::optional<std::string_view> referID);
     void pushUnlessOnTop(std::string_view scene);
     [[nodiscard]] bool isOnTop(std::string_view scene) const;

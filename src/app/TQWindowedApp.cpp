@@ -77,10 +77,8 @@ TQWindowedApp::TQWindowedApp(AppContext& context, Settings settings)
                       .coreManager = [&context]() -> TQCoreManager* {
                           return context.isLinkUp() ? &context.coreManager() : nullptr;
                       },
-                      .logConnectionByUser =
-                          [&context] { context.sendLogUtil().generateJSONForConnByUsr(); },
-                      .requestFeaturedApps =
-                          [&context] { context.store().featured().getFeaturedListWithCount(0); },
+                      .setUpEndedByUser = [&context] { context.setUpEndedByUser(); },
+                      .requestFeaturedApps = [&context] { context.requestFeaturedApps(); },
                       .requestCalendarAccess =
                           [&context](std::function<void(bool granted)> done) {
                               context.calendar().requestAccessToCalendarEventWithCompletion(

@@ -14,6 +14,7 @@
 
 #include "app/AppContext.h"
 #include "app/TQAppUpdater.h"
+#include "app/TQLaunchSteps.h"
 #include "app/TQWindowedApp.h"
 #include "app/TQSendLogUtil.h"
 #include "app/headless/HeadlessHome.h"
@@ -174,37 +175,44 @@ int runHeadless(const Options& options, AppContext& context, platform::StopOnSig
         return 1;
     }
 
-    auto& defaults = context.defaults();
-    defaults.set("isWMSConnected", 0);
-    TQUtils::synchronizeDefaults("kavomanager");
-    LG_DEBUG("Kavo Manager : TQAppDelegate IS_WMS_CONNECTED FALSE");
-
-    context.startLink(std::move(chosen->radio));
-    LG_INFO("kavomanager: %s %s", identifier->toLongString(), chosen->where);
-    context.installCrashHandlers();
-
-    HeadlessHome home(context.center(), context.kavoManager(), context.navigator(),
-                      context.defaults(), &context.databaseSetup());
+    // Both stand on the link, which comes up at the launch's step.
+    std::optional<HeadlessHome> home;
     std::shared_ptr<HeadlessSetup> setup;
-    if (defaults.boolean("isCompletedSetupWizard").value_or(false)) {
-        context.navigator().setHomeScreenRoot(true);
-        home.shown();
-    } else {
-        TQBleManager& bleManager = context.bleManager();
-        setup = HeadlessSetup::create(
-            context.kavoManager(), context.initSequence(), context.coreManager(),
-            context.navigator(), [&bleManager] { return bleManager.peripheral().isServiceAdded(); },
-            [&context, &home] {
-                context.sendLogUtil().generateJSONForConnByUsr();
-                context.store().featured().getFeaturedListWithCount(0);
-                home.shown();
-            });
-        setup->start();
-    }
-    if (defaults.boolean(AppContext::kOobeCompletedKey).value_or(false)) {
-        context.sendLogUtil().generateJSONForAppLaunch();
-    }
-    context.appUpdater().checkApplicationUpdate();
+    TQLaunchSteps{
+        .defaults = context.defaults(),
+        .startLink =
+            [&] {
+                context.startLink(std::move(chosen->radio));
+                LG_INFO("kavomanager: %s %s", identifier->toLongString(), chosen->where);
+                return true;
+            },
+        .installCrashHandlers = [&context] { context.installCrashHandlers(); },
+        .showFirstScreen =
+            [&](bool atHome) {
+                home.emplace(context.center(), context.kavoManager(), context.navigator(),
+                             context.defaults(), &context.databaseSetup());
+                if (atHome) {
+                    context.navigator().setHomeScreenRoot(true);
+                    home->shown();
+                    return;
+                }
+                TQBleManager& bleManager = context.bleManager();
+                setup = HeadlessSetup::create(
+                    HeadlessSetup::Parts{.kavoManager = context.kavoManager(),
+                                         .sequence = context.initSequence(),
+                                         .coreManager = context.coreManager(),
+                                         .appManager = context.store().appManager(),
+                                         .navigator = context.navigator(),
+                                         .home = *home},
+                    [&bleManager] { return bleManager.peripheral().isServiceAdded(); },
+                    [&context] { context.setUpEndedByUser(); });
+                setup->start();
+            },
+        .push = [&context] { return context.phoneServices().pushNotification(); },
+        .showWindow = nullptr,
+        .recordAppLaunch = [&context] { context.sendLogUtil().generateJSONForAppLaunch(); },
+        .checkApplicationUpdate = [&context] { context.appUpdater().checkApplicationUpdate(); }}
+        .run();
     std::unique_ptr<HeadlessStoreInstall> install;
     if (options.install) {
         install = std::make_unique<HeadlessStoreInstall>(

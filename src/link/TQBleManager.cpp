@@ -387,7 +387,8 @@ void TQBleManager::applicationDidEnterBackground() {
 void TQBleManager::searchMyKavoWhenDue() {
     auto& defaults = platform::UserDefaults::standard();
     const auto deviceMac = defaults.string(paired_watch::kDeviceMacKey);
-    const bool isCompletedSetupWizard = defaults.boolean("isCompletedSetupWizard").value_or(false);
+    const bool isCompletedSetupWizard =
+        defaults.boolean(paired_watch::kSetupWizardCompletedKey).value_or(false);
     if (deviceMac) {
         LG_VERBOSE("BLE_MANAGER: search my Kavo: deviceMac: %@ isCompletedSetupWizard: %d",
                    *deviceMac, isCompletedSetupWizard);

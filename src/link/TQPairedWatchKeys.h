@@ -12,5 +12,7 @@ inline constexpr const char* kTempCentralIdentifierKey = "tempCentralIdentifier"
 inline constexpr const char* kCentralIdentifierKey = "centralIdentifier";
 // Stored under the central's identifier itself.
 inline constexpr const char* kConnectedMark = "connected";
+// Set once home has shown after a set-up: only then is the paired watch looked for by itself.
+inline constexpr const char* kSetupWizardCompletedKey = "isCompletedSetupWizard";
 
 }  // namespace paired_watch

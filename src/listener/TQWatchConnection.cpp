@@ -2,11 +2,16 @@
 
 #include "link/TQAP.h"
 #include "link/TQCentral.h"
+#include "link/TQKMCommand.h"
+#include "listener/TQCommandListener.h"
+#include "listener/TQInitSequence.h"
+#include "listener/handlers/TQStoreHandler.h"
 #include "logging/LGLog.h"
 #include "platform/bluetooth/RemotePeripheral.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/system/DeviceInfo.h"
 #include "utils/TQKeyChainWrapper.h"
+#include "utils/TQUtils.h"
 
 namespace watch_connection {
 
@@ -26,6 +31,43 @@ void storeConnectedWatch(TQAP& kavoManager, platform::UserDefaults& defaults) {
                  device->name() ? platform::Value(*device->name()) : platform::Value());
 }
 
+void applyConnectDefaults(TQAP& kavoManager, TQStoreHandler& appManager,
+                          platform::UserDefaults& defaults, ConnectDefaults what) {
+    if (what == ConnectDefaults::identityAndWeather) {
+        storeConnectedWatch(kavoManager, defaults);
+    }
+    appManager.defaultNotifications();
+    appManager.defaultBlockAppList();
+    if (what == ConnectDefaults::identityAndWeather) {
+        appManager.defaultWeatherSettings();
+    }
+}
+
+void startSetUp(TQAP& kavoManager, TQInitSequence& sequence, TQStoreHandler& appManager,
+                platform::UserDefaults& defaults, ConnectDefaults what) {
+    applyConnectDefaults(kavoManager, appManager, defaults, what);
+    sequence.startInit();
+}
+
+void routeSetUpMessage(TQAP& kavoManager, const TQHandlers& handlers, TQInitSequence& sequence,
+                       std::span<const std::uint8_t> data, std::uint32_t appId) {
+    if (appId != TQKMCommand::kGeneralAppId) {
+        TQCommandListener(kavoManager, handlers).processReceivedData(data, appId);
+        return;
+    }
+    const auto message = TQKMCommand::processInCommand(data);
+    if (message && message->isDictionary()) {
+        sequence.processResponse(*message);
+    } else {
+        LG_WARN("Set-up: a message on identifier 1 that is no dictionary is dropped");
+    }
+}
+
+void storeReactivationLock(platform::UserDefaults& defaults, bool locked) {
+    defaults.set(kReactivationLockKey, locked);
+    TQUtils::synchronizeDefaults(defaults, "Set-up");
+}
+
 bool completeSetUp(platform::UserDefaults& defaults) {
     const bool kept =
         TQKeyChainWrapper::keychainStringFromMatchingIdentifier(kDeviceUUIDItem).has_value() ||
@@ -34,8 +76,20 @@ bool completeSetUp(platform::UserDefaults& defaults) {
     if (!kept) {
         LG_ERROR("End of setup: the phone's identifier was not kept; no usage logs");
     }
-    defaults.set(kOobeCompletedKey, true);
+    markOobeCompleted(defaults);
     return kept;
+}
+
+void markOobeCompleted(platform::UserDefaults& defaults) {
+    defaults.set(kOobeCompletedKey, true);
+}
+
+void markSetupWizardCompleted(platform::UserDefaults& defaults) {
+    defaults.set(kSetupWizardCompletedKey, true);
+}
+
+bool isSetupWizardCompleted(const platform::UserDefaults& defaults) {
+    return defaults.boolean(kSetupWizardCompletedKey).value_or(false);
 }
 
 }  // namespace watch_connection

@@ -60,9 +60,10 @@ struct TQScreenServices {
     // the link facade is its kavoManager().
     std::function<TQCoreManager*()> coreManager;
 
-    // The end of a first set-up: the usage log of a connection by the user, and the first page
-    // of the store's featured applications. Unset: the program has none.
-    std::function<void()> logConnectionByUser;
+    // The end of a first set-up the user made: the usage log of a connection by the user, then
+    // the first page of the store's featured applications. Unset: the program has none.
+    std::function<void()> setUpEndedByUser;
+    // The first page of the store's featured applications alone. Unset: the program has none.
     std::function<void()> requestFeaturedApps;
     // Asks for the calendar through the phone's calendar service, which then follows the
     // calendar; the answer once, on the main thread. Unset: the permissions are asked alone.

@@ -255,6 +255,10 @@ void TQAppManager::uninstallClockWithPackageName(std::string_view packageName) {
     uninstall(List::clocks, packageName);
 }
 
+std::string TQAppManager::packageFileName(std::string_view title) {
+    return std::string(title) + ".wgt";
+}
+
 void TQAppManager::defaultNotifications() {
     LG_DEBUG("%s", "defaultNotifications");
     auto& defaults = platform::UserDefaults::standard();

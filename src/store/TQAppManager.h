@@ -54,6 +54,9 @@ public:
     TQAppManager(const TQAppManager&) = delete;
     TQAppManager& operator=(const TQAppManager&) = delete;
 
+    // The file a store page's download is saved as: its title and ".wgt".
+    [[nodiscard]] static std::string packageFileName(std::string_view title);
+
     // The current watch's model number ("groupKavoInfo", "kavoModelNumber").
     [[nodiscard]] static std::optional<std::string> modelNumber();
 
@@ -76,11 +79,10 @@ public:
     // TQStoreHandler
     void uninstallAppWithPackageName(std::string_view packageName) override;
     void uninstallClockWithPackageName(std::string_view packageName) override;
+    void defaultNotifications() override;
     void defaultBlockAppList() override;
     void defaultWeatherSettings() override;
     void checkUpdate() override;
-
-    void defaultNotifications();
 
     // The queue that runs one download-and-install operation at a time.
     platform::OperationQueue& getSharedQueue();

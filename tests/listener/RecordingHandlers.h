@@ -256,6 +256,7 @@ public:
     void uninstallClockWithPackageName(std::string_view name) override {
         log_.add("store.uninstallClockWithPackageName", name);
     }
+    void defaultNotifications() override { log_.add("store.defaultNotifications"); }
     void defaultBlockAppList() override { log_.add("store.defaultBlockAppList"); }
     void defaultWeatherSettings() override { log_.add("store.defaultWeatherSettings"); }
     void checkUpdate() override { log_.add("store.checkUpdate"); }

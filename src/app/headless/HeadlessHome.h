@@ -11,12 +11,10 @@ class UserDefaults;
 }
 
 // Stands in for the home screen's part while the application has no screens: as it is shown,
-// and after each post-connect handshake, it runs the per-watch database set-up the home screen
-// runs (TQHomeDatabase), so both programs seed the same data. A watch that kept its settings is
-// asked to take up the file the link paused when it went away (a store install, an update or a
-// contact file would otherwise wait behind it until it failed); a watch that was reset gets the
-// terms page (which the headless navigator can only log) and a file handler started afresh.
-// Main thread.
+// and after each post-connect handshake, it takes the home screen's own steps (TQHomeSteps:
+// the set-up marked completed, the per-watch data, the paused file taken up or the files
+// started afresh), so both programs do the same. A watch that was reset gets the terms page,
+// which the headless navigator can only log. Main thread.
 class HeadlessHome {
 public:
     // All borrowed; they outlive it. Observes from construction on. Without a database the
@@ -31,7 +29,7 @@ public:
     // The page a reset watch's set-up starts from.
     static constexpr const char* kTermsPage = "termsPageid";
 
-    // What the home screen does as it loads.
+    // What the home screen does as it loads, beside what it shows.
     void shown();
 
 private:

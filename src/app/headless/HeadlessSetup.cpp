@@ -1,11 +1,9 @@
 #include "app/headless/HeadlessSetup.h"
 
-#include "app/AppContext.h"
+#include "app/headless/HeadlessHome.h"
 #include "link/TQAP.h"
 #include "link/TQCentral.h"
 #include "link/TQError.h"
-#include "link/TQKMCommand.h"
-#include "listener/TQCommandListener.h"
 #include "listener/TQCoreManager.h"
 #include "listener/TQInitSequence.h"
 #include "listener/TQWatchConnection.h"
@@ -18,13 +16,10 @@
 
 using platform::Value;
 
-std::shared_ptr<HeadlessSetup> HeadlessSetup::create(TQAP& kavoManager, TQInitSequence& sequence,
-                                                     TQCoreManager& coreManager,
-                                                     platform::HeadlessScreenNavigator& navigator,
-                                                     ReadyToPair readyToPair, GoingHome goingHome) {
-    return std::shared_ptr<HeadlessSetup>(new HeadlessSetup(kavoManager, sequence, coreManager,
-                                                            navigator, std::move(readyToPair),
-                                                            std::move(goingHome)));
+std::shared_ptr<HeadlessSetup> HeadlessSetup::create(Parts parts, ReadyToPair readyToPair,
+                                                     EndedByUser endedByUser) {
+    return std::shared_ptr<HeadlessSetup>(
+        new HeadlessSetup(parts, std::move(readyToPair), std::move(endedByUser)));
 }
 
 void HeadlessSetup::start() {
@@ -63,10 +58,11 @@ void HeadlessSetup::tryPairing() {
 }
 
 void HeadlessSetup::onConnectDevice() {
-    watch_connection::storeConnectedWatch(kavoManager_, platform::UserDefaults::standard());
-    TQUtils::synchronizeDefaults("Headless set-up");
     sequence_.setDelegate(this);
-    sequence_.startInit();
+    // As the welcome page does: the watch, its per-watch defaults, then the handshake.
+    watch_connection::startSetUp(kavoManager_, sequence_, appManager_,
+                                 platform::UserDefaults::standard(),
+                                 watch_connection::ConnectDefaults::identityAndWeather);
 }
 
 void HeadlessSetup::onDisconnectDevice() {
@@ -85,14 +81,8 @@ void HeadlessSetup::onBleManagerStateChange(bool enabled) {
 
 void HeadlessSetup::onDataReceiveCompleted(std::span<const std::uint8_t> data,
                                            std::uint32_t appId) {
-    if (appId != TQKMCommand::kGeneralAppId) {
-        TQCommandListener(kavoManager_, coreManager_.handlers()).processReceivedData(data, appId);
-        return;
-    }
-    const auto message = TQKMCommand::processInCommand(data);
-    if (message && message->isDictionary()) {
-        sequence_.processResponse(*message);
-    }
+    watch_connection::routeSetUpMessage(kavoManager_, coreManager_.handlers(), sequence_, data,
+                                        appId);
 }
 
 void HeadlessSetup::onError(const TQError& error) {
@@ -101,6 +91,7 @@ void HeadlessSetup::onError(const TQError& error) {
 
 void HeadlessSetup::onSyncInitSettingRes(bool isReconnecting) {
     if (isReconnecting) {
+        // The known watch: home takes the set-up's place at once.
         finish();
         return;
     }
@@ -109,6 +100,7 @@ void HeadlessSetup::onSyncInitSettingRes(bool isReconnecting) {
 }
 
 void HeadlessSetup::onAppUserAgreementRes(bool success, bool locked, const Value& reason) {
+    watch_connection::storeReactivationLock(platform::UserDefaults::standard(), locked);
     if (!success) {
         LG_ERROR("Headless set-up: the watch refused the consents (%@); the set-up stops here",
                  reason);
@@ -121,20 +113,26 @@ void HeadlessSetup::onAppUserAgreementRes(bool success, bool locked, const Value
     }
 }
 
-void HeadlessSetup::onSetupWizardEulaFinishedRes(bool success, const Value& /*reason*/,
+void HeadlessSetup::onSetupWizardEulaFinishedRes(bool success, const Value& reason,
                                                  bool /*isReconnecting*/) {
-    if (success) {
-        completeOobe();
+    if (!success) {
+        // The consent page would let its user ask again; without one the set-up stays
+        // unfinished, and is taken up again at a later start.
+        LG_ERROR(
+            "Headless set-up: the watch did not end its set-up wizard (%@); the set-up stops "
+            "here unfinished",
+            reason);
+        return;
     }
-    // The sequence has stored the set-up whatever the watch answered.
-    finish();
+    completeOobe();
 }
 
 void HeadlessSetup::completeOobe() {
     watch_connection::completeSetUp(platform::UserDefaults::standard());
-    if (goingHome_) {
-        goingHome_();
+    if (endedByUser_) {
+        endedByUser_();
     }
+    finish();
 }
 
 void HeadlessSetup::finish() {
@@ -144,9 +142,8 @@ void HeadlessSetup::finish() {
     finished_ = true;
     coreManager_.setup();
     sequence_.setDelegate(&coreManager_);
-    // What the home screen does when it first shows.
-    platform::UserDefaults::standard().set("isCompletedSetupWizard", true);
-    TQUtils::synchronizeDefaults("Headless set-up");
     navigator_.setHomeScreenRoot(true);
+    home_.shown();
+    TQUtils::synchronizeDefaults("Headless set-up");
     LG_INFO("Headless set-up: complete; the watch is in use");
 }

@@ -12,6 +12,8 @@ public:
     // (TQUtils::isSafePathComponent), since the package's icon file is named after it.
     virtual void uninstallAppWithPackageName(std::string_view packageName) = 0;
     virtual void uninstallClockWithPackageName(std::string_view packageName) = 0;
+    // A connected watch's notification settings where the user has set none.
+    virtual void defaultNotifications() = 0;
     // A new watch starts with the store's own notifications blocked ("BLOCKED_APPS_LIST").
     virtual void defaultBlockAppList() = 0;
     // The weather unit of the carrier's country, no current location, a 6-hour refresh.

@@ -5,6 +5,7 @@
 
 #include "link/TQKMCommand.h"
 #include "listener/TQCoreManager.h"
+#include "listener/TQWatchConnection.h"
 #include "logging/LGLog.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
@@ -160,7 +161,8 @@ platform::ui::TableCell& TQFindMyKavoTableViewController::cellForRow(DataTableVi
     cell.titleLabel().setFontSize(kFontSize);
     cell.titleLabel().setText(localized("reactivation_lock"));
     cell.titleLabel().setTextAlignment(pairing_style::naturalAlignment());
-    const bool locked = services_.defaults.boolean("IS_REACTIVATION_LOCK_ENABLED").value_or(false);
+    const bool locked =
+        services_.defaults.boolean(watch_connection::kReactivationLockKey).value_or(false);
     auto& detail = cell.accessoryLabel();
     detail.setFontSize(kFontSize);
     detail.setText(localized(locked ? "common_on" : "common_off"));

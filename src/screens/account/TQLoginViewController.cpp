@@ -8,6 +8,7 @@
 #include "link/TQKMCommand.h"
 #include "listener/TQCoreManager.h"
 #include "listener/TQInitSequence.h"
+#include "listener/TQWatchConnection.h"
 #include "logging/LGLog.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/host/ScreenNavigator.h"
@@ -447,7 +448,7 @@ void TQLoginViewController::onSetupWizardEulaFinishedRes(bool success,
 }
 
 void TQLoginViewController::disconnectAction() {
-    const bool completed = services_.defaults.boolean("isCompletedSetupWizard").value_or(false);
+    const bool completed = watch_connection::isSetupWizardCompleted(services_.defaults);
     if (calledBy(kOfferCaller)) {
         TQEndOfSetup::finishFromLockOffer(*this, services_, isReconnecting_, false);
     } else if (calledBy(kUnlockCaller)) {

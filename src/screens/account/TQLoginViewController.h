@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "link/TQInitSeqDelegate.h"
+#include "listener/TQWatchConnection.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Navigation.h"
@@ -32,7 +33,7 @@ public:
     static constexpr const char* kOfferCaller = "TQReactivationLockViewController";
     static constexpr const char* kUnlockCaller = "TQReactivationLockUnlockViewController";
     static constexpr const char* kSwitchCaller = "TQReactivationLockTableViewController";
-    static constexpr const char* kLockEnabledKey = "IS_REACTIVATION_LOCK_ENABLED";
+    static constexpr const char* kLockEnabledKey = watch_connection::kReactivationLockKey;
     static constexpr double kRequestTimeout = 120;
     // The alerts, by the tags the outcome table names them with.
     enum Tag { network = 0, offerResult = 1, otherResult = 2, unknownResult = 3, retry = 4,

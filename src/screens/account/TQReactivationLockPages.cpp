@@ -6,6 +6,7 @@
 #include "link/TQKMCommand.h"
 #include "listener/TQCoreManager.h"
 #include "listener/TQInitSequence.h"
+#include "listener/TQWatchConnection.h"
 #include "logging/LGLog.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/host/ScreenNavigator.h"
@@ -326,7 +327,7 @@ void TQReactivationLockUnlockViewController::onDisconnectDevice() {
         return;
     }
     disconnectedAlert_ = TQSetupReset::alertDisconnected(*this, kDisconnectedTag, [this] {
-        if (services_.defaults.boolean("isCompletedSetupWizard").value_or(false)) {
+        if (watch_connection::isSetupWizardCompleted(services_.defaults)) {
             if (auto* navigation = platform::ui::navigationOf(*this)) {
                 navigation->popToRoot(true);
             }

@@ -20,7 +20,7 @@
 #include "platform/ui/TextMetrics.h"
 #include "platform/ui/Window.h"
 #include "screens/home/TQFeedbackMailSender.h"
-#include "screens/home/TQHomeDatabase.h"
+#include "screens/home/TQHomeSteps.h"
 #include "screens/home/TQHomeTableViewCell.h"
 #include "screens/home/TQStatusTableHeaderView.h"
 #include "screens/pairing/TQPairingSteps.h"
@@ -38,7 +38,6 @@ using platform::ui::IndexPath;
 namespace {
 
 constexpr platform::ui::Color kGround{239 / 255.0, 239 / 255.0, 244 / 255.0, 1};
-constexpr const char* kCompletedKey = "isCompletedSetupWizard";
 constexpr const char* kManageAppKey = "support.manage.app";
 constexpr const char* kIconFlagKey = "sync_app_icon_flag";
 constexpr const char* kTermsScene = "termsPageid";
@@ -140,7 +139,6 @@ TQAP* TQViewController::link() const {
 // ---- loading ----
 
 void TQViewController::viewDidLoad() {
-    services_.defaults.set(kCompletedKey, true);
     navigationItem().setButton(platform::ui::BarSide::right,
                                platform::ui::BarButtonItem{.title = localized("more"),
                                                            .image = {},
@@ -164,10 +162,7 @@ void TQViewController::viewDidLoad() {
     tableView_->setModel(this);
     layoutSubviews();
 
-    if (services_.database != nullptr) {
-        TQHomeDatabase::initializeAtLoad(services_.defaults, *services_.database, link(),
-                                         isReconnecting_);
-    }
+    TQHomeSteps::loaded(services_.defaults, services_.database, link(), isReconnecting_);
     if (!services_.defaults.boolean(kIconFlagKey).value_or(false) &&
         services_.defaults.string(kManageAppKey) == "true") {
         sendAppIconReqToKavo();
@@ -559,7 +554,6 @@ void TQViewController::onDataReceiveCompleted(const platform::Value& object) {
 }
 
 void TQViewController::onSyncInitSettingRes(bool keptSettings) {
-    TQAP* ap = link();
     if (!keptSettings) {
         // The watch was reset: it is set up again from the consent page.
         setup_link::stopObserving(standingObservers_);
@@ -571,26 +565,15 @@ void TQViewController::onSyncInitSettingRes(bool keptSettings) {
             terms->perform("setIsFactoryReset", platform::Value(true));
             navigation->pushPage(std::move(terms), true);
         }
-        if (ap != nullptr) {
-            ap->resetFileHandler();
+    } else {
+        if (!pairing::isBluetoothSharingAuthorized()) {
+            bluetoothAlerts_.showSharingRequest();
         }
-        return;
+        linkObservers_.push_back(
+            observe(platform::kApplicationDidEnterBackgroundNotification,
+                    [this](const platform::Notification&) { applicationDidEnterBackground(); }));
+        reloadTableView();
     }
-    if (!pairing::isBluetoothSharingAuthorized()) {
-        bluetoothAlerts_.showSharingRequest();
-    }
-    linkObservers_.push_back(observe(platform::kApplicationDidEnterBackgroundNotification,
-                                     [this](const platform::Notification&) {
-                                         applicationDidEnterBackground();
-                                     }));
-    reloadTableView();
-    const auto group = services_.defaults.dictionary("groupKavoInfo");
-    if (services_.database != nullptr && services_.defaults.string("deviceUUID") && group &&
-        group->find("kavoModelNumber") != nullptr) {
-        TQHomeDatabase::checkAndDoDBInitialization(services_.defaults, *services_.database, ap,
-                                                   isReconnecting_);
-    }
-    if (ap != nullptr) {
-        ap->resumeFileRequest();
-    }
+    TQHomeSteps::handshakeEnded(keptSettings, services_.defaults, services_.database, link(),
+                                isReconnecting_);
 }

@@ -1,5 +1,6 @@
 #include "screens/legal/TQLegalTexts.h"
 
+#include "listener/TQWatchConnection.h"
 #include "logging/LGLog.h"
 #include "platform/foundation/UserDefaults.h"
 #include "screens/legal/TQLegalResource.h"
@@ -122,7 +123,7 @@ std::string TQLegalTexts::diagnosticContent() {
 
 std::optional<std::string> TQLegalTexts::ondraSalesCode(const platform::UserDefaults& defaults) {
     std::optional<platform::Value> code;
-    if (defaults.boolean("oobe_is_completed").value_or(false)) {
+    if (defaults.boolean(watch_connection::kOobeCompletedKey).value_or(false)) {
         if (const auto group = defaults.dictionary(TQUtils::kGroupKavoInfo)) {
             if (const platform::Value* found = group->find(TQUtils::kKavoSalesCode)) {
                 code = *found;

@@ -8,6 +8,7 @@
 #include "link/TQAP.h"
 #include "link/TQKMCommand.h"
 #include "listener/TQCoreManager.h"
+#include "listener/TQWatchConnection.h"
 #include "listener/TQWatchSwitch.h"
 #include "logging/LGLog.h"
 #include "platform/foundation/RunLoop.h"
@@ -24,6 +25,7 @@
 #include "screens/pairing/TQPairingRules.h"
 #include "screens/pairing/TQPairingSteps.h"
 #include "screens/pairing/TQPairingStyle.h"
+#include "store/TQAppManager.h"
 #include "ui/TQCustomTableViewCell.h"
 #include "ui/TQPageAlert.h"
 #include "utils/TQLocalization.h"
@@ -540,8 +542,9 @@ void TQConnectNewKavoTableViewController::onDiscoverDevices(
 void TQConnectNewKavoTableViewController::onConnectDevice() {
     if (services_.pairing != nullptr) {
         if (const auto link = services_.pairing->link()) {
-            pairing::applyConnectDefaults(*link, services_.defaults,
-                                          pairing::ConnectDefaults::identityAndWeather);
+            watch_connection::applyConnectDefaults(
+                link->kavoManager, link->appManager, services_.defaults,
+                watch_connection::ConnectDefaults::identityAndWeather);
         }
     }
     connectingPopup_.connected();

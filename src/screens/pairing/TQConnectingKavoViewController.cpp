@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "link/TQAP.h"
+#include "listener/TQInitSequence.h"
+#include "listener/TQWatchConnection.h"
 #include "logging/LGLog.h"
 #include "platform/image/NamedImage.h"
 #include "platform/ui/Presentation.h"
@@ -11,6 +13,7 @@
 #include "screens/pairing/TQPairingRules.h"
 #include "screens/pairing/TQPairingSteps.h"
 #include "screens/pairing/TQPairingStyle.h"
+#include "store/TQAppManager.h"
 #include "ui/TQPageAlert.h"
 #include "ui/TQStoryboard.h"
 #include "utils/TQLocalization.h"
@@ -136,8 +139,9 @@ void TQConnectingKavoViewController::cancelAction() {
 
 void TQConnectingKavoViewController::onConnectDevice() {
     if (const auto link = services_.pairing->link()) {
-        pairing::startSetUp(*link, services_.defaults,
-                            pairing::ConnectDefaults::notificationsAndBlockList);
+        watch_connection::startSetUp(link->kavoManager, link->sequence, link->appManager,
+                                     services_.defaults,
+                                     watch_connection::ConnectDefaults::notificationsAndBlockList);
     }
 }
 

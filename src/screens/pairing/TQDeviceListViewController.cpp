@@ -22,6 +22,7 @@
 #include "screens/pairing/TQPairingRules.h"
 #include "screens/pairing/TQPairingSteps.h"
 #include "screens/pairing/TQPairingStyle.h"
+#include "store/TQAppManager.h"
 #include "ui/TQPageAlert.h"
 #include "ui/TQPopUpviewUtils.h"
 #include "ui/TQStoryboard.h"
@@ -384,7 +385,9 @@ void TQDeviceListViewController::onDiscoverDevices(
 void TQDeviceListViewController::onConnectDevice() {
     connectingPopup_.connected();
     if (const auto link = services_.pairing->link()) {
-        pairing::startSetUp(*link, services_.defaults, pairing::ConnectDefaults::identityAndWeather);
+        watch_connection::startSetUp(link->kavoManager, link->sequence, link->appManager,
+                                     services_.defaults,
+                                     watch_connection::ConnectDefaults::identityAndWeather);
     }
 }
 

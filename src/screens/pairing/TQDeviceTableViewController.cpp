@@ -4,6 +4,7 @@
 
 #include "link/TQAP.h"
 #include "link/TQCentral.h"
+#include "listener/TQInitSequence.h"
 #include "listener/TQWatchConnection.h"
 #include "logging/LGLog.h"
 #include "platform/foundation/RunLoop.h"
@@ -15,6 +16,7 @@
 #include "screens/pairing/TQPairingRules.h"
 #include "screens/pairing/TQPairingSteps.h"
 #include "screens/pairing/TQPairingStyle.h"
+#include "store/TQAppManager.h"
 #include "ui/TQStoryboard.h"
 #include "utils/TQLocalization.h"
 #include "utils/TQPermission.h"
@@ -328,8 +330,9 @@ void TQDeviceTableViewController::onDiscoverDevices(
 void TQDeviceTableViewController::onConnectDevice() {
     connectingPopup_.connected();
     if (const auto link = services_.pairing->link()) {
-        pairing::startSetUp(*link, services_.defaults,
-                            pairing::ConnectDefaults::identityAndWeather);
+        watch_connection::startSetUp(link->kavoManager, link->sequence, link->appManager,
+                                     services_.defaults,
+                                     watch_connection::ConnectDefaults::identityAndWeather);
     }
 }
 

@@ -5,9 +5,8 @@
 #include "link/TQAP.h"
 #include "link/TQAPDelegate.h"
 #include "link/TQInitSeqDelegate.h"
-#include "link/TQKMCommand.h"
-#include "listener/TQCommandListener.h"
 #include "listener/TQInitSequence.h"
+#include "listener/TQWatchConnection.h"
 #include "logging/LGLog.h"
 #include "platform/foundation/WeakPtr.h"
 #include "platform/ui/Navigation.h"
@@ -43,18 +42,9 @@ public:
         }
     }
     void onDataReceiveCompleted(std::span<const std::uint8_t> data, std::uint32_t appId) override {
-        if (!link_) {
-            return;
-        }
-        if (appId != TQKMCommand::kGeneralAppId) {
-            TQCommandListener(link_->kavoManager, link_->handlers).processReceivedData(data, appId);
-            return;
-        }
-        const auto message = TQKMCommand::processInCommand(data);
-        if (message && message->isDictionary()) {
-            link_->sequence.processResponse(*message);
-        } else {
-            LG_WARN("Pairing: a message on identifier 1 that is no dictionary is dropped");
+        if (link_) {
+            watch_connection::routeSetUpMessage(link_->kavoManager, link_->handlers,
+                                                link_->sequence, data, appId);
         }
     }
     void onError(const TQError& error) override {

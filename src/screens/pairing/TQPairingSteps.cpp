@@ -1,13 +1,9 @@
 #include "screens/pairing/TQPairingSteps.h"
 
-#include "link/TQAP.h"
-#include "listener/TQInitSequence.h"
-#include "listener/TQWatchConnection.h"
 #include "logging/LGLog.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/host/AppHost.h"
 #include "platform/permissions/Permissions.h"
-#include "store/TQAppManager.h"
 #include "utils/TQUtils.h"
 #include "utils/WatchName.h"
 
@@ -26,24 +22,6 @@ void keepWatches(std::vector<platform::bluetooth::RemotePeripheral*>& scanned,
             scanned.push_back(device);
         }
     }
-}
-
-void applyConnectDefaults(const TQPairingLink& link, platform::UserDefaults& defaults,
-                          ConnectDefaults what) {
-    if (what == ConnectDefaults::identityAndWeather) {
-        watch_connection::storeConnectedWatch(link.kavoManager, defaults);
-    }
-    link.appManager.defaultNotifications();
-    link.appManager.defaultBlockAppList();
-    if (what == ConnectDefaults::identityAndWeather) {
-        link.appManager.defaultWeatherSettings();
-    }
-}
-
-void startSetUp(const TQPairingLink& link, platform::UserDefaults& defaults,
-                ConnectDefaults what) {
-    applyConnectDefaults(link, defaults, what);
-    link.sequence.startInit();
 }
 
 void showLinkError(const TQError& error) {

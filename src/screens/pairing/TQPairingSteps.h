@@ -6,7 +6,6 @@
 
 #include "link/TQError.h"
 #include "platform/bluetooth/RemotePeripheral.h"
-#include "screens/pairing/TQPairingRoles.h"
 
 namespace platform {
 class UserDefaults;
@@ -28,21 +27,6 @@ inline constexpr const char* kDefaultStoreWebHost = "www.kavoapps.com";
 // Replaces scanned with the discovered devices that are watches, in their order.
 void keepWatches(std::vector<platform::bluetooth::RemotePeripheral*>& scanned,
                  const std::vector<platform::bluetooth::RemotePeripheral*>& devices);
-
-// What a page does when the watch has connected, before the handshake starts.
-enum class ConnectDefaults {
-    // Stores the watch ("deviceUUID", "connectedDeviceName") and writes the notification,
-    // block-list and weather defaults: the welcome page and the scan list.
-    identityAndWeather,
-    // Writes the notification and block-list defaults only: the connecting page.
-    notificationsAndBlockList,
-};
-// The page's part of a connection: the defaults are written only where absent.
-void applyConnectDefaults(const TQPairingLink& link, platform::UserDefaults& defaults,
-                          ConnectDefaults what);
-// The page's part of a connection, then the handshake's first request.
-void startSetUp(const TQPairingLink& link, platform::UserDefaults& defaults,
-                ConnectDefaults what);
 
 // A link error of code 1 goes to the error banner; the others are not the user's concern.
 void showLinkError(const TQError& error);

@@ -37,10 +37,6 @@ void call(const std::function<void()>& step) {
 
 }  // namespace
 
-void TQEndOfSetup::markCompleted(const TQScreenServices& services) {
-    services.defaults.set(kOobeCompletedKey, true);
-}
-
 void TQEndOfSetup::routeCarrierPages(Page& page, const TQScreenServices& services,
                                      const std::function<void()>& home) {
     const auto& defaults = services.defaults;
@@ -108,15 +104,14 @@ void TQEndOfSetup::goHome(Page& page, const TQScreenServices& services,
 void TQEndOfSetup::finishFromConsent(Page& page, const TQScreenServices& services) {
     watch_connection::completeSetUp(services.defaults);
     routeCarrierPages(page, services, [&page, &services] {
-        call(services.logConnectionByUser);
-        call(services.requestFeaturedApps);
+        call(services.setUpEndedByUser);
         goHome(page, services, std::nullopt, Alerts::keepRunningThenUpdate);
     });
 }
 
 void TQEndOfSetup::finishFromSignIn(Page& page, const TQScreenServices& services,
                                     bool isReconnecting) {
-    markCompleted(services);
+    watch_connection::markOobeCompleted(services.defaults);
     routeCarrierPages(page, services, [&page, &services, isReconnecting] {
         call(services.requestFeaturedApps);
         HCNetworkReachabilityManager::sharedManager().stopMonitoring();
@@ -127,7 +122,7 @@ void TQEndOfSetup::finishFromSignIn(Page& page, const TQScreenServices& services
 void TQEndOfSetup::finishFromLockOffer(Page& page, const TQScreenServices& services,
                                        bool isReconnecting, bool watchFinished) {
     if (watchFinished) {
-        markCompleted(services);
+        watch_connection::markOobeCompleted(services.defaults);
     }
     routeCarrierPages(page, services, [&page, &services, isReconnecting] {
         goHome(page, services, isReconnecting, Alerts::keepRunningThenUpdate);
@@ -135,10 +130,7 @@ void TQEndOfSetup::finishFromLockOffer(Page& page, const TQScreenServices& servi
 }
 
 void TQEndOfSetup::finishFromESimGuide(Page& page, const TQScreenServices& services, ESimEnd end) {
-    markCompleted(services);
-    if (end == ESimEnd::finished) {
-        call(services.logConnectionByUser);
-    }
-    call(services.requestFeaturedApps);
+    watch_connection::markOobeCompleted(services.defaults);
+    call(end == ESimEnd::finished ? services.setUpEndedByUser : services.requestFeaturedApps);
     goHome(page, services, std::nullopt, Alerts::updateOnly);
 }

@@ -21,7 +21,6 @@ class TQEndOfSetup {
 public:
     TQEndOfSetup() = delete;
 
-    static constexpr const char* kOobeCompletedKey = watch_connection::kOobeCompletedKey;
     static constexpr const char* kESimGuide = "TQESimActivationGuideViewController";
     static constexpr const char* kNumberSync = "TQNumberSyncViewController";
     static constexpr const char* kHomeScene = "homePageid";
@@ -66,5 +65,4 @@ private:
     // when there is one to give, then the alerts of a watch without calls.
     static void goHome(platform::ui::Page& page, const TQScreenServices& services,
                        std::optional<bool> isReconnecting, Alerts alerts);
-    static void markCompleted(const TQScreenServices& services);
 };

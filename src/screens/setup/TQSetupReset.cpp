@@ -4,6 +4,7 @@
 
 #include "logging/LGLog.h"
 #include "listener/TQInitSequence.h"
+#include "listener/TQWatchConnection.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Navigation.h"
 #include "platform/ui/Window.h"
@@ -39,7 +40,7 @@ std::shared_ptr<TQPageAlert> TQSetupReset::alertDisconnected(platform::ui::Page&
 }
 
 bool TQSetupReset::isSetupCompleted(const TQScreenServices& services) {
-    return services.defaults.boolean(kSetupCompletedKey).value_or(false);
+    return watch_connection::isSetupWizardCompleted(services.defaults);
 }
 
 void TQSetupReset::restartSetup(platform::ui::Page& page, const TQScreenServices& services) {

@@ -26,7 +26,6 @@ public:
     // addresses, the Bluetooth identities): what the phone keeps outside the application, so a
     // reset keeps them.
     static constexpr const char* kPlatformSettingsPrefix = "kavo.";
-    static constexpr const char* kSetupCompletedKey = "isCompletedSetupWizard";
 
     // The lost-link alert over page: "main_disconnected", one button "ok", tagged when tag is
     // given. confirmed runs when the button is pressed, unless the page left first.

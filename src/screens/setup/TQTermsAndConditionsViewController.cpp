@@ -6,6 +6,7 @@
 
 #include "link/TQKMCommand.h"
 #include "listener/TQInitSequence.h"
+#include "listener/TQWatchConnection.h"
 #include "logging/LGLog.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/host/ScreenNavigator.h"
@@ -367,8 +368,7 @@ void TQTermsAndConditionsViewController::onAppUserAgreementRes(bool success, boo
     LG_INFO("APP_USER_AGREEMENT_RES %@", success ? "SUCCESS" : "FAIL");
     LG_INFO("REASON: %@", reason);
     isLocked_ = locked;
-    services_.defaults.set("IS_REACTIVATION_LOCK_ENABLED", locked);
-    (void)services_.defaults.synchronize();
+    watch_connection::storeReactivationLock(services_.defaults, locked);
     if (!success) {
         foot_->setButtonEnabled(true);
     } else if (locked) {

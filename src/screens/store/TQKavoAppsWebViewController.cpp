@@ -331,7 +331,7 @@ void TQKavoAppsWebViewController::downloadApp(std::string_view link) {
     }
     if (parsed.title) {
         appTitle_ = parsed.title;
-        appPath_ = *parsed.title + ".wgt";
+        appPath_ = TQAppManager::packageFileName(*parsed.title);
         LG_VERBOSE("title obtained: %@", *parsed.title);
     }
     if (parsed.appID) {

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/headless/HeadlessHome.h"
 #include "app/headless/HeadlessSetup.h"
+#include "db/TQDBManagerImpl.h"
+#include "db/TQInitializeDB.h"
 #include "link/TQBleManager.h"
 #include "link/TQFileHandler.h"
 #include "listener/ListenerPrinters.h"
@@ -14,6 +18,7 @@
 #include "platform/host/ScreenNavigator.h"
 #include "platform/security/FileKeychain.h"
 #include "sim/WatchState.h"
+#include "store/TQAppManager.h"
 #include "utils/TQKeyChainWrapper.h"
 #include "utils/TQUtils.h"
 
@@ -21,6 +26,26 @@ namespace listener_test {
 namespace {
 
 using kavowatch::Purpose;
+
+// A navigator that keeps the pages it was asked for.
+class RecordingNavigator final : public platform::ScreenNavigator {
+public:
+    bool isHomeScreenRoot() const override { return true; }
+    std::optional<std::string> topNavigationScreen() const override { return std::nullopt; }
+    bool pushScreen(std::string_view screen, bool) override {
+        pushed.emplace_back(screen);
+        return false;
+    }
+    bool performOnTopNavigationScreen(std::string_view, std::string_view, const Value&) override {
+        return false;
+    }
+    bool isTopMostScreenAlert() const override { return false; }
+    bool presentScene(std::string_view, std::string_view, platform::ModalTransitionStyle,
+                      bool) override {
+        return false;
+    }
+    std::vector<std::string> pushed;
+};
 
 // The phone as the headless program builds it, with the real sequence and the stand-in for
 // the pairing pages, against a simulated watch that answers from its own state.
@@ -35,9 +60,14 @@ protected:
         world.watch.powerOn();
         world.watch.advertise(static_cast<std::uint8_t>(Purpose::setupWizard));
         setup = HeadlessSetup::create(
-            *world.ap, sequence, *world.core, navigator,
+            {.kavoManager = *world.ap,
+             .sequence = sequence,
+             .coreManager = *world.core,
+             .appManager = appManager,
+             .navigator = navigator,
+             .home = home},
             [this] { return world.manager->peripheral().isServiceAdded(); },
-            [this] { ++wentHome; });
+            [this] { ++endedByUser; });
         setup->start();
     }
 
@@ -56,11 +86,18 @@ protected:
     ListenerWorld world;
     platform::FileKeychain keychain{world.folder.path() / "keychain"};
     platform::ScopedInstall<platform::Keychain> installKeychain{&keychain};
-    int wentHome = 0;
+    int endedByUser = 0;
     platform::HeadlessScreenNavigator navigator;
     platform::ScopedInstall<platform::ScreenNavigator> installNavigator{&navigator};
     TQInitSequence sequence{*world.ap, world.handlers.registry};
     kavowatch::WatchResponder responder;
+    // The phone's database and its per-watch data, which home sets up.
+    TQDBManagerImpl database{world.container.documents() / TQDBManagerImpl::kFileName};
+    platform::ScopedInstall<TQDBManagerImpl> installDatabase{&database};
+    TQInitializeDB databaseSetup{world.defaults, world.handlers.registry};
+    TQAppManager appManager;
+    RecordingNavigator pages;
+    HeadlessHome home{world.center, *world.ap, pages, world.defaults, &databaseSetup};
     std::shared_ptr<HeadlessSetup> setup;
 };
 
@@ -127,7 +164,7 @@ TEST_F(HeadlessSetupTest, AConfirmedSetUpKeepsThePhonesIdentifierAndGoesHomeOnce
     EXPECT_EQ(TQKeyChainWrapper::keychainStringFromMatchingIdentifier("deviceUUID"),
               world.device.vendorIdentifier());
     EXPECT_EQ(world.defaults.boolean("oobe_is_completed"), true);
-    EXPECT_EQ(wentHome, 1);
+    EXPECT_EQ(endedByUser, 1);
 }
 
 TEST_F(HeadlessSetupTest, AnIdentifierKeptBeforeStaysAsItWas) {
@@ -135,28 +172,106 @@ TEST_F(HeadlessSetupTest, AnIdentifierKeptBeforeStaysAsItWas) {
     pairThroughTheStandIn();
     ASSERT_TRUE(world.watch.waitUntil([&] { return setup->isFinished(); }, 60));
     EXPECT_EQ(TQKeyChainWrapper::keychainStringFromMatchingIdentifier("deviceUUID"), "kept-before");
-    EXPECT_EQ(wentHome, 1);
+    EXPECT_EQ(endedByUser, 1);
 }
 
-// A navigator that keeps the pages it was asked for.
-class RecordingNavigator final : public platform::ScreenNavigator {
-public:
-    bool isHomeScreenRoot() const override { return true; }
-    std::optional<std::string> topNavigationScreen() const override { return std::nullopt; }
-    bool pushScreen(std::string_view screen, bool) override {
-        pushed.emplace_back(screen);
-        return false;
+// The welcome page's connection: the watch and the per-watch defaults of the application
+// manager, where the user set none, before the handshake; and the lock the watch reported.
+TEST_F(HeadlessSetupTest, TheConnectedWatchStartsWithTheApplicationManagersDefaults) {
+    struct Case {
+        const char* key;
+        std::optional<Value> before;
+        Value after;
+    };
+    const Case cases[] = {
+        {"NOTI_NOTIFICATIONS_ON_OFF", std::nullopt, true},
+        {"NOTI_TURN_ON_OFF", std::nullopt, false},
+        {"NOTI_AUTO_SHOW_DETAILS_ON_OFF", false, false},
+        {"WEATHER_USE_CURRENT_LOCATION", std::nullopt, false},
+        {"WEATHER_REFRESH_TIME", 3, 3},
+        {"deviceUUID", std::nullopt, kWatch.toLongString()},
+        {"connectedDeviceName", std::nullopt, kWatchName},
+        {"IS_REACTIVATION_LOCK_ENABLED", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        if (c.before) {
+            world.defaults.set(c.key, *c.before);
+        }
     }
-    bool performOnTopNavigationScreen(std::string_view, std::string_view, const Value&) override {
-        return false;
+    pairThroughTheStandIn();
+    ASSERT_TRUE(world.watch.waitUntil([&] { return setup->isFinished(); }, 60));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(world.defaults.object(c.key), c.after);
     }
-    bool isTopMostScreenAlert() const override { return false; }
-    bool presentScene(std::string_view, std::string_view, platform::ModalTransitionStyle,
-                      bool) override {
-        return false;
+}
+
+// Home shows as the set-up ends: it marks the set-up completed and sets up the watch's data.
+TEST_F(HeadlessSetupTest, HomeSetsUpTheWatchsDataAsTheSetUpEnds) {
+    pairThroughTheStandIn();
+    ASSERT_TRUE(world.watch.waitUntil([&] { return setup->isFinished(); }, 60));
+    EXPECT_EQ(world.defaults.boolean("isCompletedSetupWizard"), true);
+    EXPECT_EQ(world.events.count("textTemplates.initializeGeneralMessageDataToKavo"), 1);
+    EXPECT_FALSE(databaseSetup.needsInitialization());
+}
+
+kavowatch::WatchState watchRefusingTheEnd() {
+    kavowatch::WatchState state;
+    state.refusals["mgr_setupwizard_eula_finished_req"] = 1;
+    return state;
+}
+
+// The watch refuses to end its set-up once: with no user to ask again, the set-up stops
+// unfinished.
+class HeadlessSetupOfAWatchRefusingTheEndTest : public HeadlessSetupTest {
+protected:
+    HeadlessSetupOfAWatchRefusingTheEndTest() : HeadlessSetupTest(watchRefusingTheEnd()) {}
+
+    void refused() {
+        pairThroughTheStandIn();
+        const std::string refusal = "Headless set-up: the watch did not end its set-up wizard";
+        ASSERT_TRUE(
+            world.watch.waitUntil([&] { return world.logs->containing(refusal) == 1; }, 60));
+        world.loop.advance(5);
     }
-    std::vector<std::string> pushed;
 };
+
+TEST_F(HeadlessSetupOfAWatchRefusingTheEndTest, TheSetUpStaysUnfinished) {
+    ASSERT_NO_FATAL_FAILURE(refused());
+    const auto requests = requestsSince(0);
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "mgr_setupwizard_eula_finished_req"), 1);
+    EXPECT_FALSE(setup->isFinished());
+    EXPECT_FALSE(navigator.isHomeScreenRoot());
+    EXPECT_EQ(world.defaults.object("oobe_is_completed"), std::nullopt);
+    EXPECT_EQ(world.defaults.object("isCompletedSetupWizard"), std::nullopt);
+    EXPECT_EQ(TQKeyChainWrapper::keychainStringFromMatchingIdentifier("deviceUUID"), std::nullopt);
+    EXPECT_EQ(endedByUser, 0);
+    EXPECT_EQ(world.events.count("textTemplates.initializeGeneralMessageDataToKavo"), 0);
+}
+
+// The watch the handshake stored comes back set up: the known watch goes home at once, as the
+// scan list sends it, and home sets up the data the unfinished set-up never did.
+TEST_F(HeadlessSetupOfAWatchRefusingTheEndTest, ThenAsTheKnownWatchItGoesHomeAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(refused());
+    const std::size_t from = world.watch.messages().all().size();
+    world.watch.vanish();
+    world.loop.advance(1);
+    responder.state().setup = kavowatch::SetupState::configured;
+    world.watch.powerOn();
+    world.watch.advertise(static_cast<std::uint8_t>(Purpose::setupWizard));
+    ASSERT_TRUE(world.watch.waitUntil([&] { return setup->isFinished(); }, 60));
+    world.loop.advance(1);
+
+    const auto requests = requestsSince(from);
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "mgr_app_user_agreement_req"), 0);
+    EXPECT_TRUE(navigator.isHomeScreenRoot());
+    EXPECT_EQ(world.defaults.boolean("isCompletedSetupWizard"), true);
+    EXPECT_EQ(world.events.count("textTemplates.initializeGeneralMessageDataToKavo"), 1);
+    EXPECT_FALSE(databaseSetup.needsInitialization());
+    // No set-up was confirmed: nothing of the consent page's end.
+    EXPECT_EQ(endedByUser, 0);
+    EXPECT_EQ(world.defaults.object("oobe_is_completed"), std::nullopt);
+}
 
 platform::Bytes noise(std::size_t size) {
     platform::Bytes bytes(size);
@@ -194,8 +309,6 @@ protected:
             TQBleManager::kSearchInterval + 30));
     }
 
-    RecordingNavigator pages;
-    HeadlessHome home{world.center, *world.ap, pages, world.defaults, nullptr};
     const platform::Bytes file = noise(100'000);
     std::vector<int> events;
 };
@@ -269,7 +382,8 @@ TEST_F(HeadlessSetupOfALockedWatchTest, ALockedWatchStopsTheSetUpAtTheConsents) 
     EXPECT_FALSE(setup->isFinished());
     EXPECT_EQ(world.defaults.integer("isWMSConnected"), 0);
     EXPECT_EQ(TQKeyChainWrapper::keychainStringFromMatchingIdentifier("deviceUUID"), std::nullopt);
-    EXPECT_EQ(wentHome, 0);
+    EXPECT_EQ(endedByUser, 0);
+    EXPECT_EQ(world.defaults.boolean("IS_REACTIVATION_LOCK_ENABLED"), true);
     EXPECT_EQ(world.logs->count("Headless set-up: the watch is reactivation-locked; unlocking it "
                                 "needs the account screens, so the set-up stops here"),
               1);

@@ -197,7 +197,11 @@ public:
         .watchSwitch = &watchSwitch,
         .camera = nullptr,
         .coreManager = [this] { return coreManager; },
-        .logConnectionByUser = [this] { ++connectionsLogged; },
+        .setUpEndedByUser =
+            [this] {
+                ++connectionsLogged;
+                ++featuredRequests;
+            },
         .requestFeaturedApps = [this] { ++featuredRequests; },
         .requestCalendarAccess = nullptr,
         .removeTemplateData =

@@ -1,0 +1,53 @@
+#include "app/TQLaunchSteps.h"
+
+#include "listener/TQWatchConnection.h"
+#include "logging/LGLog.h"
+#include "platform/foundation/UserDefaults.h"
+#include "services/TQPushNotification.h"
+#include "store/TQOAuthHandler.h"
+#include "utils/TQKeyChainWrapper.h"
+#include "utils/TQUtils.h"
+
+namespace {
+
+void call(const std::function<void()>& step) {
+    if (step) {
+        step();
+    }
+}
+
+}  // namespace
+
+void TQLaunchSteps::run() const {
+    defaults.set("isWMSConnected", 0);
+    TQUtils::synchronizeDefaults(defaults, "TQAppDelegate");
+    LG_DEBUG("Kavo Manager : TQAppDelegate IS_WMS_CONNECTED FALSE");
+
+    if (startLink && startLink()) {
+        LG_VERBOSE("TQCoreManager singleton object has been created");
+    } else {
+        LG_VERBOSE("Failed to create TQCoreManager singleton object");
+    }
+    call(installCrashHandlers);
+
+    const bool atHome = watch_connection::isSetupWizardCompleted(defaults);
+    if (showFirstScreen) {
+        showFirstScreen(atHome);
+    }
+    // The account's token a set-up that did not reach home left is not kept.
+    if (!atHome &&
+        TQKeyChainWrapper::keychainStringFromMatchingIdentifier(TQOAuthHandler::kAccessTokenItem)) {
+        TQKeyChainWrapper::deleteItemFromKeychainWithIdentifier(TQOAuthHandler::kAccessTokenItem);
+    }
+
+    LG_VERBOSE("TQAppDelegate: exchangePushSettingsWithKavo");
+    if (TQPushNotification* exchange = push ? push() : nullptr) {
+        exchange->exchangePushSettingsWithKavo();
+    }
+    call(showWindow);
+
+    if (defaults.boolean(watch_connection::kOobeCompletedKey).value_or(false)) {
+        call(recordAppLaunch);
+    }
+    call(checkApplicationUpdate);
+}
