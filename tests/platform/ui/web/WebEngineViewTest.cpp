@@ -4,6 +4,7 @@
 
 #include <QWebEnginePage>
 #include <QWidget>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -52,11 +53,19 @@ protected:
         return *view;
     }
 
-    // Loads the address and waits for its end; whether it finished.
+    // Loads the address and waits for its own end (an earlier navigation's may still come);
+    // whether it finished.
     bool loadAndWait(WebView& view, const std::string& url) {
         delegate_.events.clear();
         view.load(url);
-        return runUntil([this] { return delegate_.ended(); }) && delegate_.saw("finish ");
+        const auto ended = [this, &url] {
+            return std::any_of(delegate_.events.begin(), delegate_.events.end(),
+                               [&url](const std::string& event) {
+                                   return event == "finish " + url ||
+                                          (event.starts_with("fail ") && event.ends_with(" " + url));
+                               });
+        };
+        return runUntil(ended) && delegate_.saw("finish " + url);
     }
 
     platform::Value evaluateAndWait(WebView& view, const std::string& script) {
