@@ -293,6 +293,23 @@ protected:
                pressButton("Done") && phoneSays("SETUPWIZARD_EULA_FINISHED_RES SUCCESS");
     }
 
+    // The permissions page's "Enable", and the phone's two questions allowed.
+    bool allowContactsAndCalendar() {
+        if (!pressButton("Enable")) {
+            return false;
+        }
+        for (const char* asked : {"contacts", "calendar"}) {
+            if (!find(std::string("Allow KavoManager to access your ") + asked + "?")) {
+                return false;
+            }
+            step(std::string("allow-") + asked);
+            if (!pressButton("Allow")) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     // The first run in the window: from the welcome page through the pairing, the
     // permissions and the consent to home, with watch 1.
     bool setUpThroughTheWindow() {
@@ -311,17 +328,8 @@ protected:
             return false;
         }
         step("permissions");
-        if (!pressButton("Enable")) {
+        if (!allowContactsAndCalendar()) {
             return false;
-        }
-        for (const char* asked : {"contacts", "calendar"}) {
-            if (!find(std::string("Allow KavoManager to access your ") + asked + "?")) {
-                return false;
-            }
-            step(std::string("allow-") + asked);
-            if (!pressButton("Allow")) {
-                return false;
-            }
         }
         step("consent");
         if (!agreeToTheLicence() || !atHome()) {
@@ -391,6 +399,34 @@ TEST_F(WindowRoadTest, TheFirstRunGoesFromWelcomeToHome) {
     ASSERT_TRUE(setUpThroughTheWindow());
     EXPECT_TRUE(watchSays(1, "kavowatch: sent mgr_setupwizard_eula_finished_res"));
     ASSERT_TRUE(loseLink(1, "home"));
+}
+
+// A link lost in the middle of the set-up, on the permissions page: the phone says so and
+// starts the set-up again from a clean state at the scan list, where the watch, back and still
+// new, is chosen again and set up.
+TEST_F(WindowRoadTest, TheFirstRunStartsAgainAfterALostLink) {
+    startWatch(1, true);
+    ASSERT_TRUE(startPhone());
+    ASSERT_TRUE(phone_->saidOrSays("PERIPHERAL: did add service successful", deadline_));
+    ASSERT_TRUE(pressButton("CONNECT TO WATCH"));
+    ASSERT_TRUE(find("Connect to Kavo R5 (1A2B)?"));
+    ASSERT_TRUE(pressButton("Connect"));
+    ASSERT_TRUE(phoneSays(didShow("TQAllowPrivacyViewController")));
+    step("permissions");
+    ASSERT_TRUE(watch(1).signal(SIGUSR1));
+    ASSERT_TRUE(phoneSays(kDisconnected));
+    ASSERT_TRUE(find("Disconnected"));
+    step("link-lost");
+    ASSERT_TRUE(pressButton("OK"));
+    ASSERT_TRUE(watch(1).signal(SIGUSR2));
+    ASSERT_TRUE(press("Kavo R5 (1A2B)"));
+    // The set-up started from a clean phone: its questions come again.
+    ASSERT_TRUE(phoneSays(didShow("TQAllowPrivacyViewController")));
+    step("permissions-again");
+    ASSERT_TRUE(allowContactsAndCalendar());
+    ASSERT_TRUE(agreeToTheLicence());
+    ASSERT_TRUE(atHome());
+    step("home");
 }
 
 // The store page installs an application on the watch. The link is lost while the page
