@@ -147,4 +147,24 @@ TEST_F(TextFittingTest, LongTitlesAndRowsEndInAnEllipsis) {
     UiWorld::shoot(*world.window, "navigation_title_elided");
 }
 
+// A root page has no back button, and its title takes that room: a title that fits between
+// the bar's margins is shown whole, one that must leave room for the back button is cut.
+TEST_F(TextFittingTest, ATitleTakesTheRoomOfAMissingBackButton) {
+    const std::string text = "Auto update downloaded apps";
+    auto page = std::make_unique<platform::ui::Page>("TQAutoUpdateAppsViewController");
+    page->setTitle(text);
+    auto* nav = new platform::ui::NavigationController(std::move(page));
+    world.window->setRootView(nav);
+    world.window->show();
+    auto* title = nav->findChild<Label*>("navigationTitle");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(joined(title->shownLines()), text);
+
+    auto next = std::make_unique<platform::ui::Page>("TQAutoUpdateAppsViewController");
+    next->setTitle(text + " and faces");
+    nav->pushPage(std::move(next), false);
+    ASSERT_EQ(title->shownLines().size(), 1U);
+    EXPECT_TRUE(endsWithEllipsis(title->shownLines()[0])) << title->shownLines()[0];
+}
+
 }  // namespace

@@ -344,8 +344,9 @@ void NavigationBar::layoutSubviews() {
         button->setFrame(mirroredIf(mirrored, frame, w));
     };
     place(back_, {kBarMargin, 0, kBackWidth, bar});
-    double leading = kBarMargin + kBackWidth;
-    double trailing = kBarMargin + kBackWidth;
+    // A hidden back button leaves its room to the title.
+    double leading = kBarMargin + (back_->isVisibleTo(this) ? kBackWidth : 0);
+    double trailing = kBarMargin;
     if (leftButton_ != nullptr) {
         const double width = barButtonWidth(*items_.back().buttons->button(BarSide::left));
         place(leftButton_, {kBarMargin, 0, width, bar});
