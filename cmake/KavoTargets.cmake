@@ -27,12 +27,15 @@ endfunction()
 # program per test. The AddressSanitizer build keeps every test in a process of its own.
 set(KAVO_TSAN_SHARDS 6)
 
-# kavo_test(<name> SOURCES ... DEPS ... [TEST_BY_TEST])
+# kavo_test(<name> SOURCES ... DEPS ... [TEST_BY_TEST] [TIMEOUT seconds, default 120])
 # One GoogleTest executable per test folder, registered with CTest test by test (under
 # ThreadSanitizer shard by shard, as <name>.shard<index>, unless TEST_BY_TEST: a suite whose
 # tests cannot share a program).
 function(kavo_test name)
-  cmake_parse_arguments(ARG "TEST_BY_TEST" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "TEST_BY_TEST" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
   add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/TsanSuppressions.cpp)
   target_compile_options(${name} PRIVATE ${KAVO_WARNINGS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
@@ -45,7 +48,8 @@ function(kavo_test name)
         "GTEST_TOTAL_SHARDS=${KAVO_TSAN_SHARDS};GTEST_SHARD_INDEX=${shard}")
     endforeach()
   else()
-    gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+    gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT ${ARG_TIMEOUT})
   endif()
 endfunction()
 

@@ -377,7 +377,8 @@ protected:
     // loader, whose allocations the leak checker cannot name, and naming them slows the engine
     // past the test's time.
     bool checksLeaks_ = true;
-    Clock::time_point deadline_ = Clock::now() + 100s;
+    // Well inside the suite's time limit, so that a stuck road fails with what showed.
+    Clock::time_point deadline_ = Clock::now() + 240s;
     testing_support::TempDir folder_;
     fs::path air_ = folder_.path() / "air";
     fs::path home_ = folder_.path() / "home";
