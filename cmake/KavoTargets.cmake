@@ -27,12 +27,16 @@ endfunction()
 # program per test. The AddressSanitizer build keeps every test in a process of its own.
 set(KAVO_TSAN_SHARDS 6)
 
-# kavo_test(<name> SOURCES ... DEPS ... [TEST_BY_TEST] [TIMEOUT seconds, default 120])
+# kavo_test(<name> SOURCES ... DEPS ... [TEST_BY_TEST] [TIMEOUT seconds, default 120; the
+#           ThreadSanitizer shards get 300] [PROCESSORS cores a test takes, default 1])
 # One GoogleTest executable per test folder, registered with CTest test by test (under
 # ThreadSanitizer shard by shard, as <name>.shard<index>, unless TEST_BY_TEST: a suite whose
 # tests cannot share a program).
 function(kavo_test name)
-  cmake_parse_arguments(ARG "TEST_BY_TEST" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "TEST_BY_TEST" "TIMEOUT;PROCESSORS" "SOURCES;DEPS" ${ARGN})
+  if(NOT ARG_PROCESSORS)
+    set(ARG_PROCESSORS 1)
+  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
@@ -49,7 +53,7 @@ function(kavo_test name)
     endforeach()
   else()
     gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+      PROPERTIES TIMEOUT ${ARG_TIMEOUT} PROCESSORS ${ARG_PROCESSORS})
   endif()
 endfunction()
 

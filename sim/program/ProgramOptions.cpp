@@ -254,8 +254,8 @@ std::string_view usage() {
            "  --fetch-to FILE      saves the fetched body in FILE instead\n"
            "  --help               this text\n"
            "\n"
-           "SIGINT or SIGTERM ends it and takes its files off the air. SIGUSR1 takes it out\n"
-           "of the phone's reach (the link drops) and SIGUSR2 brings it back, remembering\n"
+           "SIGINT or SIGTERM ends it and takes its files off the air. SIGUSR1 takes a watch\n"
+           "out of the phone's reach (the link drops) and SIGUSR2 brings it back, remembering\n"
            "everything.\n";
 }
 

@@ -73,15 +73,15 @@ int main(int argc, char** argv) {
     std::function<void()> outOfReach;
     std::function<void()> backInReach;
     // Before any thread starts, so that only its own thread takes the signals.
-    const auto once = [](const std::function<void()>& action) {
+    const auto whenSet = [](const std::function<void()>& action) {
         return [&action] {
             if (action) {
                 action();
             }
         };
     };
-    platform::StopOnSignals signals(loop,
-                                    {{SIGUSR1, once(outOfReach)}, {SIGUSR2, once(backInReach)}});
+    platform::StopOnSignals signals(
+        loop, {{SIGUSR1, whenSet(outOfReach)}, {SIGUSR2, whenSet(backInReach)}});
     LGLog::addLogger(std::make_shared<LGStderrLogger>());
     platform::LogSink::install(std::make_shared<LGPlatformLogSink>());
 
@@ -104,13 +104,21 @@ int main(int argc, char** argv) {
             LG_INFO("kavowatch: %s on the air in %s", options->identifier.toLongString(),
                     air.directory().string());
             program.start();
-            outOfReach = [&program] {
-                LG_INFO("kavowatch: out of reach");
-                program.watch().vanish();
+            // A second walk the same way changes nothing: a watch in reach does not start again.
+            bool away = false;
+            outOfReach = [&program, &away] {
+                if (!away) {
+                    away = true;
+                    LG_INFO("kavowatch: out of reach");
+                    program.watch().vanish();
+                }
             };
-            backInReach = [&program] {
-                LG_INFO("kavowatch: back in reach");
-                program.start();
+            backInReach = [&program, &away] {
+                if (away) {
+                    away = false;
+                    LG_INFO("kavowatch: back in reach");
+                    program.start();
+                }
             };
             std::unique_ptr<WatchFetch> fetch;
             if (options->fetch) {

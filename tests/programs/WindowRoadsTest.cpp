@@ -31,6 +31,9 @@ namespace fs = std::filesystem;
 using namespace program_test;
 using namespace std::chrono_literals;
 
+// How long a look waits for the phone to say something before it looks again.
+constexpr std::chrono::milliseconds kLookAgain{100};
+
 constexpr std::string_view kConnected = "Kavo Manager : TQInitSequence IS_WMS_CONNECTED TRUE";
 constexpr std::string_view kDisconnected = "[Core Manager]: Device Disconnected";
 
@@ -59,6 +62,8 @@ protected:
         fs::remove_all(steps_);
         fs::create_directories(steps_);
         fs::create_directories(air_);
+        std::ofstream(suppressions_) << "leak:libdbus-1.so\nleak:libfontconfig.so\n"
+                                        "leak:libQt6WebEngineCore.so\n";
         startStore();
 #endif
     }
@@ -130,7 +135,7 @@ protected:
     bool watchSays(int number, std::string_view line) {
         std::size_t& seen = watchSeen_[number];
         do {
-            phone_->drain();
+            phone_->drainFor(kLookAgain);
             if (const auto at = contentsOf(watchLogs_.at(number)).find(line, seen);
                 at != std::string::npos) {
                 seen = at + line.size();
@@ -154,7 +159,7 @@ protected:
             {"KAVO_HOME=" + home_.string(), "DISPLAY=" + server_.display(), "QT_QPA_PLATFORM=xcb",
              // The desktop's libraries under Qt and the web engine keep their
              // bus connection, caches and state for the whole process.
-             "LSAN_OPTIONS=suppressions=" + suppressions().string(),
+             "LSAN_OPTIONS=suppressions=" + suppressions_.string(),
              // Chromium, behind the store page, deletes some objects through a
              // type of another size.
              "ASAN_OPTIONS=" + sanitizerOptions() + "new_delete_type_mismatch=0" +
@@ -166,13 +171,6 @@ protected:
         phone_.emplace(KAVOMANAGER_PROGRAM, std::vector<std::string>{"--air", air_.string()},
                        environment);
         return phoneSays("TQWindowedApp: the first screen is drawn");
-    }
-
-    fs::path suppressions() const {
-        const fs::path file = folder_.path() / "desktop-leaks.supp";
-        std::ofstream(file) << "leak:libdbus-1.so\nleak:libfontconfig.so\n"
-                               "leak:libQt6WebEngineCore.so\n";
-        return file;
     }
 
     // The test's own sanitizer options, for the phone to add its own to.
@@ -193,11 +191,15 @@ protected:
     // The topmost element of the name (and role) once it shows, the phone read meanwhile; a
     // failure that lists what shows instead.
     std::optional<Element> find(std::string_view name, std::string_view role = {}) {
+        std::optional<Element> before;
         do {
-            phone_->drain();
-            if (auto found = ScreenReader::topmost(reader_->showing(), name, role)) {
+            phone_->drainFor(kLookAgain);
+            auto found = ScreenReader::topmost(reader_->showing(), name, role);
+            // Where it stays: what slides in or out is on its way elsewhere.
+            if (found && before && found->frame == before->frame) {
                 return found;
             }
+            before = std::move(found);
         } while (Clock::now() < deadline_);
         ADD_FAILURE() << "\"" << name << "\" never showed; showing:\n" << reader_->describe();
         return std::nullopt;
@@ -206,8 +208,9 @@ protected:
     // the leftmost.
     std::optional<Element> findBeside(std::string_view name, std::string_view beside,
                                       bool rightmost = true) {
+        std::optional<Element> before;
         do {
-            phone_->drain();
+            phone_->drainFor(kLookAgain);
             const auto elements = reader_->showing();
             std::optional<Element> found;
             if (const auto line = ScreenReader::topmost(elements, beside)) {
@@ -220,9 +223,10 @@ protected:
                     }
                 }
             }
-            if (found) {
+            if (found && before && found->frame == before->frame) {
                 return found;
             }
+            before = std::move(found);
         } while (Clock::now() < deadline_);
         ADD_FAILURE() << "no \"" << name << "\" beside \"" << beside << "\"; showing:\n"
                       << reader_->describe();
@@ -231,7 +235,7 @@ protected:
     // Whether nothing of the name shows by the deadline.
     bool gone(std::string_view name) {
         do {
-            phone_->drain();
+            phone_->drainFor(kLookAgain);
             if (!ScreenReader::topmost(reader_->showing(), name)) {
                 return true;
             }
@@ -343,7 +347,7 @@ protected:
     // is gone with the link back, by the deadline.
     bool showsLinkState(bool down) {
         do {
-            phone_->drain();
+            phone_->drainFor(kLookAgain);
             const auto elements = reader_->showing();
             const bool says = ScreenReader::topmost(elements, "Disconnected") ||
                               ScreenReader::topmost(elements, "Connecting to your watch…");
@@ -378,10 +382,11 @@ protected:
     // past the test's time.
     bool checksLeaks_ = true;
     // Well inside the suite's time limit, so that a stuck road fails with what showed.
-    Clock::time_point deadline_ = Clock::now() + 240s;
+    Clock::time_point deadline_ = Clock::now() + 200s;
     testing_support::TempDir folder_;
     fs::path air_ = folder_.path() / "air";
     fs::path home_ = folder_.path() / "home";
+    fs::path suppressions_ = folder_.path() / "desktop-leaks.supp";
     XServer server_;
     std::unique_ptr<testing_support::PrivateBus> bus_;
     std::unique_ptr<ScreenReader> reader_;

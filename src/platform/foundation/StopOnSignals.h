@@ -13,10 +13,11 @@
 namespace platform {
 
 // Stops a run loop when the process receives SIGINT or SIGTERM, so that a program ends through
-// its destructors instead of dying with its files in place.
+// its destructors instead of dying with its files in place; other signals it is given run their
+// handlers on the loop.
 //
-// Both signals are blocked in the constructing thread, and a thread of its own takes them with
-// sigwait(). A process-directed signal goes only to a thread that does not block it, so make
+// All these signals are blocked in the constructing thread, and a thread of its own takes them
+// with sigwait(). A process-directed signal goes only to a thread that does not block it, so make
 // this before any other thread starts (threads inherit the mask); a thread started earlier
 // would still die of the signal. Destroy it on the thread that made it: the destructor joins
 // its thread and gives that thread its previous mask back.

@@ -430,10 +430,15 @@ void TQViewController::setMoreEnabled(bool enabled) {
 // link's observers hear of a disconnection before the link's flag is cleared, and the rows and
 // the banner must show the link as it is once that handling is over.
 void TQViewController::reloadTableView() {
+    if (reloadPending_) {
+        return;
+    }
+    reloadPending_ = true;
     services_.loop.post(guarded([this] { reloadNow(); }));
 }
 
 void TQViewController::reloadNow() {
+    reloadPending_ = false;
     if (tableView_ == nullptr) {
         return;
     }

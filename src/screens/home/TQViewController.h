@@ -66,14 +66,15 @@ public:
 
     // The watch's application icons, asked for where the watch manages its applications.
     void sendAppIconReqToKavo();
-    // The menu and banner again, from the link's state now.
+    // The menu and banner again, from the link's state on the loop's next turn.
     void reloadTableView();
-    void reloadNow();
     void actionMenu();
     // The feedback mail, the "more" menu's third entry.
     void sendVocEmail();
 
 private:
+    void reloadNow();
+
     // TableModel
     std::size_t numberOfSections(platform::ui::DataTableView& table) override;
     std::size_t numberOfRows(platform::ui::DataTableView& table, std::size_t section) override;
@@ -116,6 +117,8 @@ private:
     TQMenuSections menuLists_;
     bool isReconnecting_ = false;
     bool isDisconnectHeaderShown_ = false;
+    // A rebuild is posted and not yet made: a burst of news makes one.
+    bool reloadPending_ = false;
     TQStatusTableHeaderView* statusHeader_ = nullptr;
     platform::ui::DataTableView* tableView_ = nullptr;
     std::shared_ptr<platform::Timer> connectingBannerTimer_;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/StopOnSignals.h"
@@ -42,9 +43,11 @@ TEST(StopOnSignalsTest, TheSignalStopsTheLoopInsteadOfTheProcess) {
     RunLoop loop(RunLoop::Clock::real);
     int handled = 0;
     int received = 0;
+    const auto loopThread = std::this_thread::get_id();
     {
         StopOnSignals stop(loop, {{SIGUSR1, [&] {
-                                       ++handled;
+                                       handled +=
+                                           std::this_thread::get_id() == loopThread ? 1 : 100;
                                        ::kill(::getpid(), SIGTERM);
                                    }}});
         ::kill(::getpid(), SIGUSR1);

@@ -58,10 +58,7 @@ XServer::XServer() {
 }
 
 XServer::~XServer() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
+    endProcess(pid_, std::chrono::seconds(10));
 }
 
 std::optional<WindowDump> WindowDump::read(const fs::path& path) {

@@ -50,7 +50,8 @@ public:
     [[nodiscard]] std::uint32_t width() const { return width_; }
     [[nodiscard]] std::uint32_t height() const { return height_; }
 
-    // Three colour bytes, whichever their order; 0 outside the display.
+    // Three colour bytes, whichever their order (read in this machine's order, a little-endian
+    // one, as the display's server writes them here); 0 outside the display.
     [[nodiscard]] std::uint32_t pixel(std::uint32_t x, std::uint32_t y) const {
         if (x >= width_ || y >= height_) {
             return 0;
@@ -120,6 +121,8 @@ struct WindowFrame {
     int y = 0;
     int width = 0;
     int height = 0;
+
+    friend bool operator==(const WindowFrame&, const WindowFrame&) = default;
 };
 
 // What xdotool printed, or nothing when it failed.

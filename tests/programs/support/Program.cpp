@@ -45,7 +45,8 @@ Program::Program(const std::string& path, std::vector<std::string> arguments,
         posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
     }
 
-    std::vector<std::string> words{path};
+    // Killed with the test, however the test ends.
+    std::vector<std::string> words{"setpriv", "--pdeathsig", "KILL", path};
     words.insert(words.end(), arguments.begin(), arguments.end());
     // The phone looks for a newer version and uploads usage logs at launch, to the maker's
     // servers by default: a closed loopback port as every program's proxy keeps the tests
@@ -90,6 +91,13 @@ bool Program::waitForLine(std::string_view text, Clock::time_point deadline) {
             return false;
         }
     }
+}
+
+void Program::drainFor(std::chrono::milliseconds bound) {
+    if (output_ >= 0) {
+        readSome(Clock::now() + bound);
+    }
+    drain();
 }
 
 void Program::drain() {
@@ -182,6 +190,24 @@ bool Program::readSome(Clock::time_point deadline) {
     }
     pending_.append(buffer, static_cast<std::size_t>(got));
     return true;
+}
+
+bool endProcess(pid_t pid, std::chrono::milliseconds bound) {
+    if (pid <= 0) {
+        return true;
+    }
+    kill(pid, SIGTERM);
+    bool ended = false;
+    if (const int process = static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); process >= 0) {
+        pollfd exited{process, POLLIN, 0};
+        ended = poll(&exited, 1, static_cast<int>(bound.count())) > 0;
+        close(process);
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+    }
+    waitpid(pid, nullptr, 0);
+    return ended;
 }
 
 bool isEmptyFolder(const fs::path& folder) {

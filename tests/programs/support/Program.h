@@ -30,6 +30,9 @@ public:
     // Reads what the program said meanwhile, without waiting, so that it never stalls on a
     // full pipe while the test looks elsewhere.
     void drain();
+    // Reads what the program says within the bound, waiting for it: a test that looks
+    // elsewhere again and again goes at the program's pace instead of taking a core.
+    void drainFor(std::chrono::milliseconds bound);
     // Whether a line holding `text` came already, or comes by the deadline.
     bool saidOrSays(std::string_view text, Clock::time_point deadline);
 
@@ -57,6 +60,10 @@ private:
     std::vector<std::string> lines_;
     std::size_t seen_ = 0;  // the lines waitForLine looked at
 };
+
+// Asks the process to end with SIGTERM and waits for it within the bound, then kills it;
+// whether it ended by itself.
+bool endProcess(pid_t pid, std::chrono::milliseconds bound);
 
 bool isEmptyFolder(const std::filesystem::path& folder);
 std::string contentsOf(const std::filesystem::path& path);

@@ -1,12 +1,12 @@
 #include "programs/support/ScreenReader.h"
 
 #include <sdbus-c++/sdbus-c++.h>
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 
+#include "programs/support/Program.h"
 #include "support/PrivateBus.h"
 
 namespace program_test {
@@ -21,6 +21,10 @@ constexpr std::uint32_t kShowing = 25;
 constexpr int kDeepest = 64;
 
 using Child = sdbus::Struct<std::string, sdbus::ObjectPath>;
+
+// A busy program answers late; one that does not answer at all must not hold the test for the
+// bus's own 25 seconds a question.
+constexpr std::chrono::seconds kAnswerTime{2};
 
 }  // namespace
 
@@ -63,10 +67,7 @@ std::unique_ptr<ScreenReader> ScreenReader::start(const testing_support::Private
 
 ScreenReader::~ScreenReader() {
     connection_.reset();
-    if (launcher_ > 0) {
-        kill(launcher_, SIGTERM);
-        waitpid(launcher_, nullptr, 0);
-    }
+    endProcess(launcher_, std::chrono::seconds(10));
 }
 
 std::vector<std::string> ScreenReader::programEnvironment() {
@@ -83,6 +84,7 @@ std::vector<Element> ScreenReader::showing() {
                            "/org/a11y/atspi/accessible/root")
             ->callMethod("GetChildren")
             .onInterface(kAccessible)
+            .withTimeout(kAnswerTime)
             .storeResultsTo(applications);
     } catch (const sdbus::Error&) {
         return elements;
@@ -102,7 +104,10 @@ void ScreenReader::walk(const std::string& sender, const std::string& path,
     try {
         const auto element = sdbus::createProxy(*connection_, sender, path);
         std::vector<std::uint32_t> states;
-        element->callMethod("GetState").onInterface(kAccessible).storeResultsTo(states);
+        element->callMethod("GetState")
+            .onInterface(kAccessible)
+            .withTimeout(kAnswerTime)
+            .storeResultsTo(states);
         const bool showing = !states.empty() && (states[0] & (1U << kShowing)) != 0;
         // An application itself is never showing, its windows are.
         if (depth > 0 && !showing) {
@@ -110,19 +115,32 @@ void ScreenReader::walk(const std::string& sender, const std::string& path,
         }
         if (depth > 0) {
             Element found;
-            found.name = element->getProperty("Name").onInterface(kAccessible).get<std::string>();
-            element->callMethod("GetRoleName").onInterface(kAccessible).storeResultsTo(found.role);
+            sdbus::Variant name;
+            element->callMethod("Get")
+                .onInterface("org.freedesktop.DBus.Properties")
+                .withTimeout(kAnswerTime)
+                .withArguments(std::string(kAccessible), std::string("Name"))
+                .storeResultsTo(name);
+            found.name = name.get<std::string>();
+            element->callMethod("GetRoleName")
+                .onInterface(kAccessible)
+                .withTimeout(kAnswerTime)
+                .storeResultsTo(found.role);
             sdbus::Struct<std::int32_t, std::int32_t, std::int32_t, std::int32_t> extents;
             // Coordinates on the screen (0), not in the window.
             element->callMethod("GetExtents")
                 .onInterface("org.a11y.atspi.Component")
+                .withTimeout(kAnswerTime)
                 .withArguments(std::uint32_t{0})
                 .storeResultsTo(extents);
             found.frame = {extents.get<0>(), extents.get<1>(), extents.get<2>(), extents.get<3>()};
             into.push_back(std::move(found));
         }
         std::vector<Child> children;
-        element->callMethod("GetChildren").onInterface(kAccessible).storeResultsTo(children);
+        element->callMethod("GetChildren")
+            .onInterface(kAccessible)
+            .withTimeout(kAnswerTime)
+            .storeResultsTo(children);
         for (const auto& child : children) {
             walk(child.get<0>(), child.get<1>(), into, depth + 1);
         }

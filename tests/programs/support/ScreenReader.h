@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "programs/support/Display.h"
-#include "programs/support/Program.h"
 
 namespace sdbus {
 class IConnection;
