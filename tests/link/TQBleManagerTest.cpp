@@ -362,6 +362,21 @@ TEST_F(TQBleManagerTest, ConnectingStoresTheTokenOfTheChosenWatch) {
     }
 }
 
+// The manager, its service published, asked to connect the watch, which is in reach or not;
+// the watch's peripheral as the manager knows it.
+RemotePeripheral& askToConnect(BleWorld& world, TQBleManager& manager, bool reachable) {
+    world.settle(TQPeripheral::kAddServiceRetryDelay + 0.1);
+    const Uuid identifiers[] = {kWatch};
+    RemotePeripheral& watch = *manager.getConnectedPeripherals(identifiers).at(0);
+    if (!reachable) {
+        world.air.powerOff(kWatch);
+        world.settle(0.1);
+    }
+    manager.connectWithPeripheral(watch);
+    world.settle(0.2);
+    return watch;
+}
+
 TEST(TQBleManagerMarkTest, AnAttemptThatComesToNothingLeavesNoMarkForTheNextSubscriber) {
     struct Case {
         const char* name;
@@ -381,15 +396,7 @@ TEST(TQBleManagerMarkTest, AnAttemptThatComesToNothingLeavesNoMarkForTheNextSubs
         SCOPED_TRACE(c.name);
         BleWorld world;
         TQBleManager manager(world.phone);
-        world.settle(TQPeripheral::kAddServiceRetryDelay + 0.1);
-        const Uuid identifiers[] = {kWatch};
-        RemotePeripheral& watch = *manager.getConnectedPeripherals(identifiers).at(0);
-        if (!c.reachable) {
-            world.air.powerOff(kWatch);
-            world.settle(0.1);
-        }
-        manager.connectWithPeripheral(watch);
-        world.settle(0.2);
+        RemotePeripheral& watch = askToConnect(world, manager, c.reachable);
         ASSERT_EQ(watch.state(),
                   c.reachable ? PeripheralState::connected : PeripheralState::connecting);
         if (!c.end) {
@@ -421,15 +428,7 @@ TEST(TQBleManagerCancelTest, ACancelledConnectionNeverComesUp) {
         SCOPED_TRACE(c.name);
         BleWorld world;
         TQBleManager manager(world.phone);
-        world.settle(TQPeripheral::kAddServiceRetryDelay + 0.1);
-        const Uuid identifiers[] = {kWatch};
-        RemotePeripheral& watch = *manager.getConnectedPeripherals(identifiers).at(0);
-        if (!c.reachable) {
-            world.air.powerOff(kWatch);
-            world.settle(0.1);
-        }
-        manager.connectWithPeripheral(watch);
-        world.settle(0.2);
+        RemotePeripheral& watch = askToConnect(world, manager, c.reachable);
 
         manager.cancelConnectWithPeripheral(watch);
         world.settle(0.2);

@@ -40,7 +40,6 @@ using platform::ui::TableCell;
 namespace {
 
 constexpr Color kGround{239 / 255.0, 239 / 255.0, 244 / 255.0, 1};
-constexpr Color kWhite{1, 1, 1, 1};
 constexpr Color kBlack{0, 0, 0, 1};
 // The scanning spinner's brown.
 constexpr Color kBrown{0.6, 0.4, 0.2, 1};
@@ -210,7 +209,7 @@ void TQConnectNewKavoTableViewController::buildTable() {
     tableView_->setBackgroundColor(kGround);
     tableView_->registerCell(kCell, [] {
         auto* cell = new TQCustomTableViewCell();
-        cell->setBackgroundColor(kWhite);
+        cell->setBackgroundColor(pairing_style::kWhite);
         return cell;
     });
     tableView_->setModel(this);
@@ -398,7 +397,7 @@ TableCell& TQConnectNewKavoTableViewController::cellForRow(DataTableView& table,
     auto& cell = static_cast<TQCustomTableViewCell&>(table.dequeueReusableCell(kCell));
     cell.setName("watchCell" + std::to_string(path.row));
     cell.setCellType(1);
-    cell.setBackgroundColor(kWhite);
+    cell.setBackgroundColor(pairing_style::kWhite);
     cell.indexPath = {path.section, path.row};
     std::string title;
     if (path.row < otherDevicesList_.size()) {

@@ -1,18 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
-#include "platform/host/AppHost.h"
-#include "platform/host/BluetoothSettings.h"
 #include "screens/carrier/TQCallingProfileViewController.h"
 #include "screens/setup/SetupFixture.h"
 #include "sim/WatchNumberSync.h"
 #include "ui/TQPopUpviewUtils.h"
-#include "ui/TQWindowHost.h"
 #include "utils/TQUtils.h"
 
 namespace screens_test {
@@ -142,15 +137,8 @@ TEST_F(CallingProfileGuideTest, EachShowingSetsTheKeepRunningFlagAndSkipClosesIt
 // here); coming back from them, to the foreground or to the focus, closes it. Coming back
 // without having gone there leaves it open.
 TEST_F(CallingProfileGuideTest, ReturningFromTheBluetoothSettingsClosesTheGuide) {
-    std::vector<std::vector<std::string>> panelsStarted;
-    auto* window = dynamic_cast<TQWindowAppHost*>(&platform::AppHost::current());
-    ASSERT_NE(window, nullptr);
-    window->setBluetoothSettings(platform::DesktopBluetoothSettings(
-        [](std::string_view program) { return std::filesystem::path("/opt/panels") / program; },
-        [&](std::span<const std::string> arguments) {
-            panelsStarted.emplace_back(arguments.begin(), arguments.end());
-            return true;
-        }));
+    const auto panelsStarted = driver.recordBluetoothPanels();
+    ASSERT_NE(panelsStarted, nullptr);
     for (const char* back : {platform::kApplicationWillEnterForegroundNotification,
                              platform::kApplicationDidBecomeActiveNotification}) {
         SCOPED_TRACE(back);
@@ -169,7 +157,7 @@ TEST_F(CallingProfileGuideTest, ReturningFromTheBluetoothSettingsClosesTheGuide)
         EXPECT_EQ(stack(), std::vector<std::string>{"homePageid"});
         EXPECT_TRUE(answerKeepRunning());
     }
-    EXPECT_EQ(panelsStarted.size(), 2U);
+    EXPECT_EQ(panelsStarted->size(), 2U);
 }
 
 // Only the word "connected" presents the guide; a failed pairing or silence leaves home.

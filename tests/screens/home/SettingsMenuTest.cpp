@@ -2,7 +2,6 @@
 // watch's link, power, calls and eSIM, and its rows open their screens.
 #include <gtest/gtest.h>
 
-#include <QTest>
 #include <optional>
 #include <span>
 #include <string>
@@ -64,15 +63,7 @@ bool tapRow(ScreenDriver& driver, std::int32_t identifier, bool settle = true) {
             if (sections[s][r].identifier != identifier) {
                 continue;
             }
-            platform::ui::TableCell* cell = table->cell({s, r});
-            if (cell == nullptr) {
-                return false;
-            }
-            QTest::mouseClick(cell, Qt::LeftButton, {}, cell->rect().center());
-            if (settle) {
-                driver.settle();
-            }
-            return true;
+            return driver.tapCell(table->cell({s, r}), settle);
         }
     }
     return false;

@@ -4,16 +4,12 @@
 
 #include <QTest>
 #include <algorithm>
-#include <filesystem>
 #include <functional>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "link/TQAP.h"
 #include "platform/foundation/Value.h"
-#include "platform/host/AppHost.h"
-#include "platform/host/BluetoothSettings.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/LinkLabel.h"
 #include "platform/ui/Presentation.h"
@@ -22,10 +18,9 @@
 #include "screens/pairing/TQKavoUpdateViewController.h"
 #include "screens/pairing/TQScanScreenViewController.h"
 #include "screens/setup/TQTermsAndConditionsViewController.h"
-#include "screens/support/ScreenDriver.h"
 #include "screens/support/PairingAir.h"
+#include "screens/support/ScreenDriver.h"
 #include "ui/TQStoryboard.h"
-#include "ui/TQWindowHost.h"
 
 namespace {
 
@@ -49,13 +44,7 @@ bool until(ScreenDriver& driver, const std::function<bool()>& done, double timeo
 // A person's tap on the row of the table.
 bool tapRow(ScreenDriver& driver, std::string_view table, std::size_t row) {
     auto* list = driver.find<platform::ui::TableView>(table);
-    platform::ui::TableCell* cell = list != nullptr ? list->cell(0, row) : nullptr;
-    if (cell == nullptr) {
-        return false;
-    }
-    QTest::mouseClick(cell, Qt::LeftButton, {}, cell->rect().center());
-    driver.settle();
-    return true;
+    return driver.tapCell(list != nullptr ? list->cell(0, row) : nullptr);
 }
 
 // Whether a label in the window shows exactly this text.
@@ -312,15 +301,8 @@ TEST_F(HelpPageTest, IsPresentedAtMostOnceAtATime) {
 TEST_F(HelpPageTest, TheSettingsWordsOpenTheBluetoothSettingsAndComingBackClosesThePage) {
     // The window opens the Bluetooth settings as the desktop's panel; here a panel is found
     // and its start recorded.
-    std::vector<std::vector<std::string>> panelsStarted;
-    auto* window = dynamic_cast<TQWindowAppHost*>(&platform::AppHost::current());
-    ASSERT_NE(window, nullptr);
-    window->setBluetoothSettings(platform::DesktopBluetoothSettings(
-        [](std::string_view program) { return std::filesystem::path("/opt/panels") / program; },
-        [&](std::span<const std::string> arguments) {
-            panelsStarted.emplace_back(arguments.begin(), arguments.end());
-            return true;
-        }));
+    const auto panelsStarted = driver.recordBluetoothPanels();
+    ASSERT_NE(panelsStarted, nullptr);
 
     // Coming back without having used the link leaves the page open.
     driver.center.post(platform::kApplicationDidBecomeActiveNotification);
@@ -330,11 +312,11 @@ TEST_F(HelpPageTest, TheSettingsWordsOpenTheBluetoothSettingsAndComingBackCloses
 
     // A tap beside the words opens nothing.
     ASSERT_TRUE(driver.tapLink(stepOne(), 1, false));
-    EXPECT_TRUE(panelsStarted.empty());
+    EXPECT_TRUE(panelsStarted->empty());
     EXPECT_FALSE(help()->isGoToSettings());
 
     ASSERT_TRUE(driver.tapLink(stepOne(), 1));
-    ASSERT_EQ(panelsStarted.size(), 1U) << "the Bluetooth settings opened";
+    ASSERT_EQ(panelsStarted->size(), 1U) << "the Bluetooth settings opened";
     EXPECT_EQ(driver.alert(), nullptr);
     EXPECT_TRUE(help()->isGoToSettings());
     EXPECT_EQ(driver.topScene(), kHelpPage) << "the page stays while the user is away";

@@ -1,16 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <QTest>
 #include <algorithm>
 #include <filesystem>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "link/TQPairedWatchKeys.h"
 #include "listener/TQWatchSwitch.h"
-#include "platform/host/AppHost.h"
-#include "platform/host/BluetoothSettings.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/DataTable.h"
 #include "platform/ui/LinkLabel.h"
@@ -19,7 +15,6 @@
 #include "screens/pairing/TQConnectingPopup.h"
 #include "screens/setup/SetupFixture.h"
 #include "ui/TQCustomTableViewCell.h"
-#include "ui/TQWindowHost.h"
 
 namespace screens_test {
 namespace {
@@ -65,16 +60,9 @@ protected:
         const auto titles = rows();
         for (std::size_t row = 0; row < titles.size(); ++row) {
             if (titles[row] == title) {
-                auto* cell =
-                    driver.find<platform::ui::TableCell>("watchCell" + std::to_string(row));
-                if (cell == nullptr) {
-                    return false;
-                }
-                QTest::mouseClick(cell, Qt::LeftButton, {}, cell->rect().center());
-                if (settle) {
-                    driver.settle();
-                }
-                return true;
+                return driver.tapCell(
+                    driver.find<platform::ui::TableCell>("watchCell" + std::to_string(row)),
+                    settle);
             }
         }
         return false;
@@ -129,21 +117,14 @@ TEST_F(SwitchWatchTest, ScansForThirtySecondsThenHelpsWhenNoWatchIsNear) {
     ASSERT_NE(fifth, nullptr);
     EXPECT_EQ(fifth->text().rfind("5. ", 0), 0U) << fifth->text();
     // Only the Bluetooth-settings words of step 1 open the settings (a desktop panel here).
-    std::vector<std::vector<std::string>> panelsStarted;
-    auto* window = dynamic_cast<TQWindowAppHost*>(&platform::AppHost::current());
-    ASSERT_NE(window, nullptr);
-    window->setBluetoothSettings(platform::DesktopBluetoothSettings(
-        [](std::string_view program) { return std::filesystem::path("/opt/panels") / program; },
-        [&](std::span<const std::string> arguments) {
-            panelsStarted.emplace_back(arguments.begin(), arguments.end());
-            return true;
-        }));
+    const auto panelsStarted = driver.recordBluetoothPanels();
+    ASSERT_NE(panelsStarted, nullptr);
     auto* first = driver.find<platform::ui::LinkLabel>("firstLabel");
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(driver.tapLink(*first, 1, false));
-    EXPECT_TRUE(panelsStarted.empty());
+    EXPECT_TRUE(panelsStarted->empty());
     EXPECT_TRUE(driver.tapLink(*first, 1));
-    EXPECT_EQ(panelsStarted.size(), 1U);
+    EXPECT_EQ(panelsStarted->size(), 1U);
 
     air.powerOnAll();
     tapRightButton();

@@ -6,10 +6,13 @@
 #include <QApplication>
 #include <QTest>
 #include <iostream>
+#include <span>
 
 #include "link/TQAP.h"
 #include "listener/TQCoreManager.h"
 #include "platform/foundation/Json.h"
+#include "platform/host/AppHost.h"
+#include "platform/host/BluetoothSettings.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/DataTable.h"
 #include "platform/ui/Presentation.h"
@@ -17,6 +20,7 @@
 #include "platform/ui/Table.h"
 #include "screens/TQMainStoryboard.h"
 #include "ui/TQCustomNavigationViewController.h"
+#include "ui/TQWindowHost.h"
 #include "ui/TQWindowServices.h"
 #include "ui/support/OffscreenApplication.h"
 
@@ -195,6 +199,32 @@ bool ScreenDriver::tap(std::string_view name) {
     button->click();
     settle();
     return true;
+}
+
+bool ScreenDriver::tapCell(QWidget* cell, bool settle) {
+    if (cell == nullptr) {
+        return false;
+    }
+    QTest::mouseClick(cell, Qt::LeftButton, {}, cell->rect().center());
+    if (settle) {
+        this->settle();
+    }
+    return true;
+}
+
+std::shared_ptr<std::vector<std::vector<std::string>>> ScreenDriver::recordBluetoothPanels() {
+    auto* host = dynamic_cast<TQWindowAppHost*>(&platform::AppHost::current());
+    if (host == nullptr) {
+        return nullptr;
+    }
+    auto started = std::make_shared<std::vector<std::vector<std::string>>>();
+    host->setBluetoothSettings(platform::DesktopBluetoothSettings(
+        [](std::string_view program) { return std::filesystem::path("/opt/panels") / program; },
+        [started](std::span<const std::string> arguments) {
+            started->emplace_back(arguments.begin(), arguments.end());
+            return true;
+        }));
+    return started;
 }
 
 std::string ScreenDriver::linkName(const platform::ui::TextRun& run) {

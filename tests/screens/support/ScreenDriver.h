@@ -91,6 +91,13 @@ public:
     [[nodiscard]] std::vector<Tappable> tappables() const;
     // The name of a link: its run's text without the spaces that set it apart.
     [[nodiscard]] static std::string linkName(const platform::ui::TextRun& run);
+    // A person's tap in the middle of a row's cell; false when there is none. Settles
+    // afterwards unless told not to, so that what the tap shows at once can be looked at.
+    bool tapCell(QWidget* cell, bool settle = true);
+    // The Bluetooth settings, from now on, open as a desktop panel that is found, and each
+    // start's arguments are kept in the list returned; null when the window is not the
+    // application's.
+    [[nodiscard]] std::shared_ptr<std::vector<std::vector<std::string>>> recordBluetoothPanels();
     bool type(std::string_view name, std::string_view text);
     bool setSwitch(std::string_view name, bool on);
     // A tap on the first point of the label inside (or, with inside false, outside) its run;
