@@ -101,9 +101,13 @@ TEST_F(WebEngineViewTest, BridgeLinkIsCancelledBeforeLoadingAndReachesThePolicy)
     ASSERT_TRUE(runUntil([this] { return delegate_.saw("policy link kavomanager:"); }));
     view.evaluate("document.getElementById('plain').click()");
     ASSERT_TRUE(runUntil([this] { return delegate_.saw("policy link http"); }));
+    // The engine may still be abandoning the refused navigation after the policy has spoken; a
+    // load asked for before then can be abandoned with it. A round trip to the page lets it end.
+    evaluateAndWait(view, "1");
     // A load that was allowed, to be sure the refused ones had their chance to show up.
     const auto refusals = delegate_.events;
-    ASSERT_TRUE(loadAndWait(view, server_.url("/scripted/after.html")));
+    ASSERT_TRUE(loadAndWait(view, server_.url("/scripted/after.html")))
+        << testing::PrintToString(delegate_.events);
     delegate_.events.insert(delegate_.events.begin(), refusals.begin(), refusals.end());
 
     // Neither refused navigation started, failed or reached the server.
