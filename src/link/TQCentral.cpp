@@ -114,8 +114,8 @@ void TQCentral::stopScan() {
 }
 
 void TQCentral::connectWithPeripheral(RemotePeripheral& peripheral) {
+    lastConnectedPeripheral_ = &peripheral;
     if (centralManager_->state() != ManagerState::poweredOn) {
-        lastConnectedPeripheral_ = &peripheral;
         connectPeripheralWhenReady_ = true;
         return;
     }
@@ -324,9 +324,14 @@ void TQCentral::didDisconnectPeripheral(platform::bluetooth::CentralManager& man
     } else {
         LG_VERBOSE("CENTRAL: Peripheral disconnected with error: %@", nullptr);
     }
+    // A watch given up on, or left for another, ends without a word: the manager has already
+    // forgotten it, and its news would take the mark of the watch asked for since.
     if (cancelledPeripheral_ == &peripheral) {
         cancelledPeripheral_ = nullptr;
-        report(TQBLEStatus_Peripheral_Disconnect);
+        return;
+    }
+    if (lastConnectedPeripheral_ != nullptr && lastConnectedPeripheral_ != &peripheral) {
+        LG_VERBOSE("CENTRAL: a watch no longer asked for is gone");
         return;
     }
     if (error &&

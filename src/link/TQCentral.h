@@ -118,6 +118,8 @@ private:
     bool startScanWhenReady_ = false;
     bool searchMyKavoWhenReady_ = false;
     bool connectPeripheralWhenReady_ = false;
+    // The watch last asked for: connected at power-on when asked before, and the only one whose
+    // loss is news.
     platform::bluetooth::RemotePeripheral* lastConnectedPeripheral_ = nullptr;
     // Its disconnection was asked for here, so it is not connected again.
     platform::bluetooth::RemotePeripheral* cancelledPeripheral_ = nullptr;

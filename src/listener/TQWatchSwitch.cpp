@@ -15,6 +15,7 @@
 namespace {
 
 constexpr const char* kDisconnectNotification = "onDisconnectDeviceNotification";
+constexpr const char* kConnectNotification = "onConnectDeviceNotification";
 
 }  // namespace
 
@@ -31,10 +32,14 @@ struct TQWatchSwitch::Pending {
 
 TQWatchSwitch::TQWatchSwitch(platform::RunLoop& loop, platform::UserDefaults& defaults,
                              platform::NotificationCenter& center, Facade facade)
-    : loop_(loop), defaults_(defaults), center_(center), facade_(std::move(facade)) {}
+    : loop_(loop), defaults_(defaults), center_(center), facade_(std::move(facade)) {
+    connectedObserver_ = center_.addObserver(
+        kConnectNotification, [this](const platform::Notification&) { connecting_.reset(); }, this);
+}
 
 TQWatchSwitch::~TQWatchSwitch() {
     endPending();
+    center_.removeObserver(connectedObserver_);
 }
 
 TQWatchSwitch::Start TQWatchSwitch::switchTo(const platform::bluetooth::Uuid& watch,

@@ -53,7 +53,7 @@ public:
     // link or when the watch is unknown.
     bool connect(const platform::bluetooth::Uuid& watch);
     // Gives up the connection this object asked for, so that the watch does not connect
-    // later; nothing once the link is up.
+    // later; nothing once it came up (a later automatic reconnection is not this object's).
     void cancelConnect();
 
     [[nodiscard]] bool isAwaitingDisconnect() const { return pending_ != nullptr; }
@@ -75,4 +75,5 @@ private:
     Facade facade_;
     std::unique_ptr<Pending> pending_;
     std::optional<platform::bluetooth::Uuid> connecting_;
+    platform::NotificationCenter::Token connectedObserver_ = 0;
 };

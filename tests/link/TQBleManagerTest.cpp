@@ -447,6 +447,39 @@ TEST(TQBleManagerCancelTest, ACancelledConnectionNeverComesUp) {
     }
 }
 
+// The end of the watch left behind, news that may come after the next watch was asked for,
+// does not take that watch's mark: it subscribes as the paired watch.
+TEST(TQBleManagerCancelTest, TheWatchLeftBehindLeavesTheNextOneItsMark) {
+    struct Case {
+        const char* name;
+        bool cancelled;  // given up here, or dropped by the watch itself
+    };
+    for (const Case& c : {Case{"given up", true}, Case{"dropped by the watch", false}}) {
+        SCOPED_TRACE(c.name);
+        BleWorld world;
+        TQBleManager manager(world.phone);
+        RemotePeripheral& left = askToConnect(world, manager, true);
+        ScriptedCentral next(world.air.attach({.identifier = kOtherWatch}), world.loop);
+        const Uuid identifiers[] = {kOtherWatch};
+        RemotePeripheral& chosen = *manager.getConnectedPeripherals(identifiers).at(0);
+
+        if (c.cancelled) {
+            manager.cancelConnectWithPeripheral(left);
+        }
+        manager.connectWithPeripheral(chosen);
+        if (!c.cancelled) {
+            world.air.dropConnection(kPhone, kWatch, ErrorCode::peripheralDisconnected);
+        }
+        world.settle(0.2);
+        EXPECT_EQ(left.state(), PeripheralState::disconnected);
+        EXPECT_TRUE(manager.peripheral().isConnectNewKavo());
+
+        world.subscribeWatch(next);
+        EXPECT_EQ(manager.bleStatus(), TQBLEStatus_Connect);
+        EXPECT_EQ(world.defaults().string("centralIdentifier"), kOtherWatch.toLongString());
+    }
+}
+
 TEST_F(TQBleManagerTest, WritesReachTheProtocolOnlyFromTheSubscribedWatch) {
     ASSERT_NO_FATAL_FAILURE(connectWatch());
     auto stranger = world.air.injectForeignCentral(kPhone);

@@ -113,10 +113,6 @@ void TQConnectNewKavoTableViewController::viewDidLoad() {
     contentView().setBackgroundColor(kGround);
     setupNoKavoDeViceView();
     buildTable();
-    isScanStarted_ = true;
-    setRightButton("new_circle_stop");
-    labelView_->hide();
-    restartScanTimer();
     if (!pairing::isBluetoothSharingAuthorized()) {
         alerts_.showSharingRequest();
     }
@@ -127,7 +123,10 @@ void TQConnectNewKavoTableViewController::viewWillAppear(bool /*animated*/) {
     // The scan's observers are the page's while it shows, so a page that comes back hears
     // the scan again.
     observeScan();
-    restartScan();
+    // A scan period of its own each time, also when the page comes back from one it pushed
+    // (leaving stopped the scan and its timer).
+    isScanStarted_ = true;
+    updateScanview();
     if (TQCoreManager* core = services_.link()) {
         core->setup();
     } else {
@@ -433,17 +432,24 @@ void TQConnectNewKavoTableViewController::didSelectRow(DataTableView& /*table*/,
     // Names of fewer than three words compare as they stand.
     if (pairing::displayedWatchName(selectedDevice_->name) ==
         pairing::displayedWatchName(knownWatchName(services_.defaults))) {
-        connectKnownWatch(*selectedDevice_);
+        // The watch in use needs no connecting: the link would ignore the request and the
+        // pop-up wait for nothing.
+        TQAP* ap = kavoManager();
+        if (ap == nullptr || !ap->isConnected()) {
+            connectKnownWatch(*selectedDevice_);
+        }
         return;
     }
     startKavoDisconnectAlert();
 }
 
 void TQConnectNewKavoTableViewController::connectKnownWatch(const Row& row) {
-    connectingPopup_.show();
-    if (services_.watchSwitch != nullptr) {
-        services_.watchSwitch->connect(row.identifier);
+    if (services_.watchSwitch == nullptr || !services_.watchSwitch->connect(row.identifier)) {
+        LG_INFO("TQConnectNewKavoTableViewController: the known watch cannot be connected");
+        reloadTable();
+        return;
     }
+    connectingPopup_.show();
     isScanStarted_ = false;
     updateScanview();
 }

@@ -143,6 +143,24 @@ TEST_F(SwitchWatchTest, ScansForThirtySecondsThenHelpsWhenNoWatchIsNear) {
     EXPECT_FALSE(list()->isScanStarted());
     EXPECT_FALSE(spinning());
     EXPECT_EQ(rightButton(), "Scan");
+
+    // Back from a page it pushed, the list scans again for a period of its own.
+    for (const auto& watch : {PairingAir::kFirstWatch, PairingAir::kSecondWatch}) {
+        air.air.powerOff(watch);
+    }
+    List* shown = list();
+    platform::ui::navigationOf(*shown)->pushPage(driver.storyboard->instantiate(List::kClassName),
+                                                 false);
+    driver.settle();
+    platform::ui::navigationOf(*driver.top())->popPage(false);
+    driver.settle();
+    ASSERT_EQ(list(), shown);
+    EXPECT_TRUE(list()->isScanStarted());
+    EXPECT_EQ(rightButton(), "Stop");
+    EXPECT_TRUE(spinning());
+    driver.advance(List::kScanSeconds);
+    EXPECT_FALSE(list()->isScanStarted());
+    EXPECT_TRUE(visible("labelView"));
 }
 
 // The known watch connects at once, with no question, and the list leaves the handshake to
@@ -230,6 +248,16 @@ TEST_F(SwitchWatchTest, TheConnectingPopupGivesUpAfterSixtySecondsOrWaitsNinetyM
     EXPECT_TRUE(list()->isConnectingPopupShown());
     driver.advance(TQConnectingPopup::kNextLook);
     EXPECT_FALSE(list()->isConnectingPopupShown()) << "no connect event in the 90 seconds";
+
+    // Once connected, the watch's automatic reconnection is not the list's to give up.
+    driver.linkEvent("autoConnectionProgress");
+    EXPECT_TRUE(list()->isConnectingPopupShown());
+    driver.advance(TQConnectingPopup::kFirstLook + 1);
+    EXPECT_FALSE(list()->isConnectingPopupShown());
+    air.air.powerOn(PairingAir::kFirstWatch);
+    air.powerOn(air.first);
+    EXPECT_TRUE(
+        air.runUntil([&] { return air.first.counters().phoneCentralConnections == 1; }, 10));
 }
 
 // The road of a user with two watches: set up with one, switch to the other, switch back.
@@ -251,6 +279,10 @@ TEST_F(SwitchWatchTest, SwitchingToAnotherWatchAndBack) {
     auto listed = rows();
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(listed, (std::vector<std::string>{"Kavo R5 (1A2B)", "Unknown Device"}));
+    // The watch in use is connected already: nothing to wait for.
+    ASSERT_TRUE(tapRow("Unknown Device"));
+    EXPECT_FALSE(list()->isConnectingPopupShown());
+    EXPECT_TRUE(list()->isScanStarted());
     ASSERT_TRUE(tapRow("Kavo R5 (1A2B)"));
     ASSERT_EQ(alertName(), "newKavoConnectAlert");
     EXPECT_EQ(driver.alert()->title(), "Disconnect Kavo R5 (3C4D)?");
