@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -74,6 +75,22 @@ struct HCNetworkActivityIndicatorManager::Core : std::enable_shared_from_this<Co
         });
     }
 
+    // A request's start or end from the client's notifications, counted once each: a task
+    // suspended and then ended tells of its end twice. The sender is only compared, never
+    // followed, and leaves the set with its end.
+    void requestChanged(const platform::Notification& notification, bool started) {
+        if (!hasRequestURL(notification)) {
+            return;
+        }
+        const void* request = notification.sender;
+        changeCount([this, request, started](std::int64_t value) {
+            if (started) {
+                return inFlight.insert(request).second ? incremented(value) : value;
+            }
+            return inFlight.erase(request) > 0 ? decremented(value) : value;
+        });
+    }
+
     [[nodiscard]] bool visible() const {
         std::lock_guard lock(mutex);
         return count > 0;
@@ -111,6 +128,8 @@ struct HCNetworkActivityIndicatorManager::Core : std::enable_shared_from_this<Co
     std::atomic<bool> enabled{false};
     mutable std::mutex mutex;
     std::int64_t count = 0;
+    // The requests counted in, by sender; under the mutex.
+    std::unordered_set<const void*> inFlight;
     std::vector<std::pair<Token, std::shared_ptr<const std::function<void()>>>> observers;
     Token nextToken = 1;
     // Main thread only.
@@ -127,22 +146,21 @@ HCNetworkActivityIndicatorManager::HCNetworkActivityIndicatorManager(
     platform::NotificationCenter& center)
     : core_(std::make_shared<Core>(center)) {
     const std::weak_ptr<Core> weak = core_;
-    const auto listen = [&](const char* name, std::int64_t (*change)(std::int64_t)) {
+    const auto listen = [&](const char* name, bool started) {
         center.addObserver(
             name,
-            [weak, change](const platform::Notification& notification) {
-                const auto core = weak.lock();
-                if (core && hasRequestURL(notification)) {
-                    core->changeCount(change);
+            [weak, started](const platform::Notification& notification) {
+                if (const auto core = weak.lock()) {
+                    core->requestChanged(notification, started);
                 }
             },
             core_.get());
     };
-    listen(HCNetworkingOperationDidStartNotification, incremented);
-    listen(HCNetworkingTaskDidResumeNotification, incremented);
-    listen(HCNetworkingOperationDidFinishNotification, decremented);
-    listen(HCNetworkingTaskDidSuspendNotification, decremented);
-    listen(HCNetworkingTaskDidCompleteNotification, decremented);
+    listen(HCNetworkingOperationDidStartNotification, true);
+    listen(HCNetworkingTaskDidResumeNotification, true);
+    listen(HCNetworkingOperationDidFinishNotification, false);
+    listen(HCNetworkingTaskDidSuspendNotification, false);
+    listen(HCNetworkingTaskDidCompleteNotification, false);
 }
 
 HCNetworkActivityIndicatorManager::~HCNetworkActivityIndicatorManager() {
@@ -197,16 +215,12 @@ void HCNetworkActivityIndicatorManager::removeActivityCountObserver(Token token)
 
 void HCNetworkActivityIndicatorManager::networkRequestDidStart(
     const platform::Notification& notification) {
-    if (hasRequestURL(notification)) {
-        incrementActivityCount();
-    }
+    core_->requestChanged(notification, true);
 }
 
 void HCNetworkActivityIndicatorManager::networkRequestDidFinish(
     const platform::Notification& notification) {
-    if (hasRequestURL(notification)) {
-        decrementActivityCount();
-    }
+    core_->requestChanged(notification, false);
 }
 
 void HCNetworkActivityIndicatorManager::updateNetworkActivityIndicatorVisibility() {

@@ -49,7 +49,7 @@ public:
     void removeActivityCountObserver(Token token);
 
     // What the notifications lead to: a change of the count when the notification's request
-    // has a URL.
+    // has a URL, once per request (a start counts it in, its first end out).
     void networkRequestDidStart(const platform::Notification& notification);
     void networkRequestDidFinish(const platform::Notification& notification);
 

@@ -1,10 +1,10 @@
 #include "ui/HCImageLoading.h"
 
 #include <mutex>
+#include <type_traits>
 #include <utility>
 
 #include "http/HCImageResponseSerialization.h"
-#include "platform/image/Decode.h"
 #include "platform/ui/Controls.h"
 
 namespace hc {
@@ -60,75 +60,53 @@ CacheSlot& cacheSlot() {
     return *slot;
 }
 
+}  // namespace
+
 template <typename View>
-platform::OperationQueue& queueOf() {
+platform::OperationQueue& sharedImageRequestOperationQueue() {
     static auto* const queue = new platform::OperationQueue;
     return *queue;
 }
 
 template <typename View>
-std::shared_ptr<const HCURLResponseSerialization> serializerOf() {
-    static const std::shared_ptr<const HCURLResponseSerialization> serializer =
-        HCImageResponseSerializer::serializer();
-    return serializer;
-}
-
-}  // namespace
-
-template <>
-platform::OperationQueue& sharedImageRequestOperationQueue<ImageView>() {
-    return queueOf<ImageView>();
-}
-
-template <>
-platform::OperationQueue& sharedImageRequestOperationQueue<Button>() {
-    return queueOf<Button>();
-}
-
-template <>
-std::shared_ptr<HCImageCache> sharedImageCache<ImageView>() {
-    CacheSlot& slot = cacheSlot<ImageView>();
-    std::lock_guard lock(slot.mutex);
-    if (!slot.cache) {
-        slot.cache = std::make_shared<HCImageCache>();
-    }
-    return slot.cache;
-}
-
-template <>
-std::shared_ptr<HCImageCache> sharedImageCache<Button>() {
+std::shared_ptr<HCImageCache> sharedImageCache() {
+    CacheSlot& slot = cacheSlot<View>();
     {
-        CacheSlot& slot = cacheSlot<Button>();
         std::lock_guard lock(slot.mutex);
         if (slot.cache) {
+            return slot.cache;
+        }
+        if constexpr (std::is_same_v<View, ImageView>) {
+            slot.cache = std::make_shared<HCImageCache>();
             return slot.cache;
         }
     }
     return sharedImageCache<ImageView>();
 }
 
-template <>
-void setSharedImageCache<ImageView>(std::shared_ptr<HCImageCache> cache) {
-    CacheSlot& slot = cacheSlot<ImageView>();
+template <typename View>
+void setSharedImageCache(std::shared_ptr<HCImageCache> cache) {
+    CacheSlot& slot = cacheSlot<View>();
     std::lock_guard lock(slot.mutex);
     slot.cache = std::move(cache);
 }
 
-template <>
-void setSharedImageCache<Button>(std::shared_ptr<HCImageCache> cache) {
-    CacheSlot& slot = cacheSlot<Button>();
-    std::lock_guard lock(slot.mutex);
-    slot.cache = std::move(cache);
+template <typename View>
+std::shared_ptr<const HCURLResponseSerialization> defaultImageResponseSerializer() {
+    static const std::shared_ptr<const HCURLResponseSerialization> serializer =
+        HCImageResponseSerializer::serializer();
+    return serializer;
 }
 
-template <>
-std::shared_ptr<const HCURLResponseSerialization> defaultImageResponseSerializer<ImageView>() {
-    return serializerOf<ImageView>();
-}
-
-template <>
-std::shared_ptr<const HCURLResponseSerialization> defaultImageResponseSerializer<Button>() {
-    return serializerOf<Button>();
-}
+// Image views and buttons are the kinds there are.
+template platform::OperationQueue& sharedImageRequestOperationQueue<ImageView>();
+template platform::OperationQueue& sharedImageRequestOperationQueue<Button>();
+template std::shared_ptr<HCImageCache> sharedImageCache<ImageView>();
+template std::shared_ptr<HCImageCache> sharedImageCache<Button>();
+template void setSharedImageCache<ImageView>(std::shared_ptr<HCImageCache> cache);
+template void setSharedImageCache<Button>(std::shared_ptr<HCImageCache> cache);
+template std::shared_ptr<const HCURLResponseSerialization>
+defaultImageResponseSerializer<ImageView>();
+template std::shared_ptr<const HCURLResponseSerialization> defaultImageResponseSerializer<Button>();
 
 }  // namespace hc

@@ -31,27 +31,9 @@ void setSharedImageCache(std::shared_ptr<HCImageCache> cache);
 template <typename View>
 std::shared_ptr<const HCURLResponseSerialization> defaultImageResponseSerializer();
 
-// Image views and buttons each have their own queue and default serializer. Image views use
-// the cache set, else a default emptied on memory warnings; buttons use the cache set for
-// them, else the image views'.
-template <>
-platform::OperationQueue& sharedImageRequestOperationQueue<platform::ui::ImageView>();
-template <>
-std::shared_ptr<HCImageCache> sharedImageCache<platform::ui::ImageView>();
-template <>
-void setSharedImageCache<platform::ui::ImageView>(std::shared_ptr<HCImageCache> cache);
-template <>
-std::shared_ptr<const HCURLResponseSerialization>
-defaultImageResponseSerializer<platform::ui::ImageView>();
-template <>
-platform::OperationQueue& sharedImageRequestOperationQueue<platform::ui::Button>();
-template <>
-std::shared_ptr<HCImageCache> sharedImageCache<platform::ui::Button>();
-template <>
-void setSharedImageCache<platform::ui::Button>(std::shared_ptr<HCImageCache> cache);
-template <>
-std::shared_ptr<const HCURLResponseSerialization>
-defaultImageResponseSerializer<platform::ui::Button>();
+// Made for image views and buttons, each with its own queue and default serializer. Image
+// views use the cache set, else a default emptied on memory warnings; buttons use the cache
+// set for them, else the image views'.
 
 // A GET of the URL that accepts only images ("Accept: image/*").
 [[nodiscard]] platform::net::URLRequest imageRequest(std::string_view url);

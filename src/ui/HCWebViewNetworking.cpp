@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/net/URLError.h"
 #include "platform/ui/Controls.h"
 
 namespace web = platform::ui::web;
@@ -13,8 +14,6 @@ namespace hc {
 namespace {
 
 constexpr const char* kWebViewStateKey = "HCWebViewNetworking";
-// A body that is not text in its encoding, or a text the encoding cannot hold.
-constexpr long kCannotDecodeContentData = -1016;
 
 struct WebViewState {
     std::shared_ptr<HCHTTPRequestSerializer> requestSerializer;
@@ -55,7 +54,8 @@ void load(web::WebView& view, const URLRequest& request, const std::optional<std
     operation->setCompletionBlockWithSuccess(
         [guard, MIMEType, textEncodingName, transform = std::move(transform), failure](
             const std::shared_ptr<HCHTTPRequestOperation>& finished, const HCResponseObject&) {
-            if (!guard) {
+            // A page overtaken by a later load, its answer already on the way, stays unshown.
+            if (!guard || stateOf(*guard).operation != finished) {
                 return;
             }
             const URLResponse response = finished->response().value_or(URLResponse());
@@ -89,7 +89,8 @@ void load(web::WebView& view, const URLRequest& request, const std::optional<std
 HCError undecodable(const URLResponse& response, std::string description) {
     HCError error;
     error.domain = kHCURLResponseSerializationErrorDomain;
-    error.code = kCannotDecodeContentData;
+    // A body that is not text in its encoding, or a text the encoding cannot hold.
+    error.code = platform::net::urlerror::cannotDecodeContentData;
     error.localizedDescription = std::move(description);
     error.failingURL = response.url;
     error.response = response;

@@ -103,6 +103,37 @@ TEST_F(HCNetworkActivityIndicatorManagerTest,
     EXPECT_TRUE(host_.networkActivityIndicator.empty());
 }
 
+// A task suspended and then cancelled tells of its end twice; it takes nothing of another
+// request's count.
+TEST_F(HCNetworkActivityIndicatorManagerTest, ARequestIsCountedOutOnceHoweverOftenItsEndIsTold) {
+    server_.script("/slow", {200, "text/plain", "done", true});
+    const auto other = HCHTTPRequestOperation::make(request(server_.url("/other")), &loader_);
+    manager_.networkRequestDidStart(
+        {HCNetworkingOperationDidStartNotification, other.get(), {}, {}});
+    manager_.networkRequestDidStart(
+        {HCNetworkingOperationDidStartNotification, other.get(), {}, {}});
+    EXPECT_EQ(manager_.activityCount(), 1) << "a start told twice";
+
+    HCURLSessionManager session(std::nullopt, &loader_);
+    bool done = false;
+    auto task = session.dataTask(request(server_.url("/scripted/slow")),
+                                 [&](const auto&, const auto&, const auto&) { done = true; });
+    ASSERT_TRUE(task);
+    (*task)->resume();
+    ASSERT_TRUE(stepUntil([&] { return manager_.activityCount() == 2; }, 0));
+    (*task)->suspend();
+    ASSERT_TRUE(stepUntil([&] { return manager_.activityCount() == 1; }, 0));
+    (*task)->cancel();
+    ASSERT_TRUE(stepUntil([&] { return done; }, 0));
+    loop_.advance(1);
+    EXPECT_EQ(manager_.activityCount(), 1);
+    EXPECT_TRUE(shown());
+    manager_.networkRequestDidFinish(
+        {HCNetworkingOperationDidFinishNotification, other.get(), {}, {}});
+    EXPECT_EQ(manager_.activityCount(), 0);
+    server_.releaseHeld();
+}
+
 TEST_F(HCNetworkActivityIndicatorManagerTest, NotificationsAboutNoRequestWithAURLAreIgnored) {
     const auto withoutURL = HCHTTPRequestOperation::make(request(""), &loader_);
     struct Case {

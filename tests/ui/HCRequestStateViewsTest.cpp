@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -295,6 +296,32 @@ TEST_F(HCRequestStateViewsTest, AWebViewLoadsItsPageThroughAnOperation) {
     world_.loop.runUntilIdle();
     EXPECT_EQ(heard.events,
               (std::vector<std::string>{"start " + server_.url("/scripted/missing")}));
+}
+
+// A load asked for while the page before it was ending: only the later page shows.
+TEST_F(HCRequestStateViewsTest, AWebPageOvertakenByALaterLoadIsNotShown) {
+    server_.script("/first", {200, "text/html", "first"});
+    server_.script("/second", {200, "text/html", "second"});
+    platform::ui::web::ScriptedWebViewFactory factory(world_.loop);
+    platform::ui::View parent;
+    auto made = factory.make(parent);
+    ASSERT_TRUE(made);
+    auto* view = dynamic_cast<platform::ui::web::ScriptedWebView*>(*made);
+    WebHeard heard;
+    view->setDelegate(&heard);
+
+    hc::loadRequest(*view, get(server_.url("/scripted/first")), std::nullopt, std::nullopt, nullptr,
+                    nullptr, nullptr);
+    const auto first = hc::HTTPRequestOperation(*view);
+    ASSERT_TRUE(wait([&] { return first->isFinished(); }));
+    const std::string second = server_.url("/scripted/second");
+    hc::loadRequest(*view, get(second), std::nullopt, std::nullopt, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(wait([&] { return heard.events.back() == "finish " + second; }));
+    world_.loop.runUntilIdle();
+    EXPECT_EQ(view->html(), "second");
+    EXPECT_EQ(std::count(heard.events.begin(), heard.events.end(),
+                         "finish " + server_.url("/scripted/first")),
+              0);
 }
 
 TEST_F(HCRequestStateViewsTest, AWebPageTheEncodingCannotHoldFailsTheLoad) {
