@@ -35,6 +35,7 @@
 #include "Ratios.h"
 #include "platform/foundation/BuildVersion.h"
 #include "platform/image/NamedImage.h"
+#include "platform/ui/DataTable.h"
 #include "platform/ui/Presentation.h"
 #include "screens/TQMainStoryboard.h"
 #include "screens/home/TQFeaturedAppTableViewCell.h"
@@ -271,9 +272,17 @@ void BM_HomeFirstFrame(benchmark::State& state) {
         platform::ui::replaceRootView(*window,
                                       new TQCustomNavigationViewController(
                                           storyboard->instantiate(TQViewController::kScene)));
+        // Home builds its rows on the loop's next turn, as the program's loop runs it before
+        // the first paint.
+        driver.loop.runUntilIdle();
         paintOnce(*window);
         state.PauseTiming();
-        driver.loop.runUntilIdle();
+        auto* table =
+            window->findChild<platform::ui::DataTableView*>(QStringLiteral("homeTableView"));
+        if (table == nullptr || table->numberOfSections() == 0 || table->numberOfRows(0) == 0) {
+            state.SkipWithError("home showed no rows");
+            break;
+        }
         services.reset();
         window.reset();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

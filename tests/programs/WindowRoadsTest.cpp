@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -130,18 +131,48 @@ protected:
             KAVOWATCH_PROGRAM, arguments, std::vector<std::string>{}, watchLogs_[number]);
     }
 
+    // Looks until `found` holds, reading the phone between looks; false at the deadline, or at
+    // once, with what the phone said, when it has ended.
+    bool lookUntil(const std::function<bool()>& found) {
+        do {
+            phone_->drainFor(kLookAgain);
+            if (found()) {
+                return true;
+            }
+            if (phone_->outputEnded()) {
+                ADD_FAILURE() << "the phone ended:\n" << phone_->transcript();
+                return false;
+            }
+        } while (Clock::now() < deadline_);
+        return false;
+    }
+    // What `look` finds once it stays where it is two looks in a row: what slides in or out is
+    // on its way elsewhere.
+    std::optional<Element> lookStill(const std::function<std::optional<Element>()>& look) {
+        std::optional<Element> found;
+        const bool still = lookUntil([&] {
+            auto now = look();
+            const bool same = now && found && now->frame == found->frame;
+            found = std::move(now);
+            return same;
+        });
+        return still ? found : std::nullopt;
+    }
+
     // Whether watch `number`'s run says it, after what the last such wait found, by the
     // deadline; the phone is read meanwhile.
     bool watchSays(int number, std::string_view line) {
         std::size_t& seen = watchSeen_[number];
-        do {
-            phone_->drainFor(kLookAgain);
-            if (const auto at = contentsOf(watchLogs_.at(number)).find(line, seen);
-                at != std::string::npos) {
+        if (lookUntil([&] {
+                const auto at = contentsOf(watchLogs_.at(number)).find(line, seen);
+                if (at == std::string::npos) {
+                    return false;
+                }
                 seen = at + line.size();
                 return true;
-            }
-        } while (Clock::now() < deadline_);
+            })) {
+            return true;
+        }
         ADD_FAILURE() << "no \"" << line << "\" from watch " << number << "\n"
                       << watch(number).transcript();
         return false;
@@ -191,16 +222,10 @@ protected:
     // The topmost element of the name (and role) once it shows, the phone read meanwhile; a
     // failure that lists what shows instead.
     std::optional<Element> find(std::string_view name, std::string_view role = {}) {
-        std::optional<Element> before;
-        do {
-            phone_->drainFor(kLookAgain);
-            auto found = ScreenReader::topmost(reader_->showing(), name, role);
-            // Where it stays: what slides in or out is on its way elsewhere.
-            if (found && before && found->frame == before->frame) {
-                return found;
-            }
-            before = std::move(found);
-        } while (Clock::now() < deadline_);
+        if (auto found =
+                lookStill([&] { return ScreenReader::topmost(reader_->showing(), name, role); })) {
+            return found;
+        }
         ADD_FAILURE() << "\"" << name << "\" never showed; showing:\n" << reader_->describe();
         return std::nullopt;
     }
@@ -208,38 +233,32 @@ protected:
     // the leftmost.
     std::optional<Element> findBeside(std::string_view name, std::string_view beside,
                                       bool rightmost = true) {
-        std::optional<Element> before;
-        do {
-            phone_->drainFor(kLookAgain);
-            const auto elements = reader_->showing();
-            std::optional<Element> found;
-            if (const auto line = ScreenReader::topmost(elements, beside)) {
-                for (const Element& e : elements) {
-                    if (e.name == name && e.frame.width > 0 &&
-                        e.frame.y < line->frame.y + line->frame.height &&
-                        line->frame.y < e.frame.y + e.frame.height &&
-                        (!found || (e.frame.x > found->frame.x) == rightmost)) {
-                        found = e;
+        if (auto found = lookStill([&] {
+                const auto elements = reader_->showing();
+                std::optional<Element> found;
+                if (const auto line = ScreenReader::topmost(elements, beside)) {
+                    for (const Element& e : elements) {
+                        if (e.name == name && e.frame.width > 0 &&
+                            e.frame.y < line->frame.y + line->frame.height &&
+                            line->frame.y < e.frame.y + e.frame.height &&
+                            (!found || (e.frame.x > found->frame.x) == rightmost)) {
+                            found = e;
+                        }
                     }
                 }
-            }
-            if (found && before && found->frame == before->frame) {
                 return found;
-            }
-            before = std::move(found);
-        } while (Clock::now() < deadline_);
+            })) {
+            return found;
+        }
         ADD_FAILURE() << "no \"" << name << "\" beside \"" << beside << "\"; showing:\n"
                       << reader_->describe();
         return std::nullopt;
     }
     // Whether nothing of the name shows by the deadline.
     bool gone(std::string_view name) {
-        do {
-            phone_->drainFor(kLookAgain);
-            if (!ScreenReader::topmost(reader_->showing(), name)) {
-                return true;
-            }
-        } while (Clock::now() < deadline_);
+        if (lookUntil([&] { return !ScreenReader::topmost(reader_->showing(), name); })) {
+            return true;
+        }
         ADD_FAILURE() << "\"" << name << "\" still shows";
         return false;
     }
@@ -346,15 +365,14 @@ protected:
     // Whether home's banner says the link is down (disconnected, or connecting again), or
     // is gone with the link back, by the deadline.
     bool showsLinkState(bool down) {
-        do {
-            phone_->drainFor(kLookAgain);
-            const auto elements = reader_->showing();
-            const bool says = ScreenReader::topmost(elements, "Disconnected") ||
-                              ScreenReader::topmost(elements, "Connecting to your watch…");
-            if (says == down) {
-                return true;
-            }
-        } while (Clock::now() < deadline_);
+        if (lookUntil([&] {
+                const auto elements = reader_->showing();
+                const bool says = ScreenReader::topmost(elements, "Disconnected") ||
+                                  ScreenReader::topmost(elements, "Connecting to your watch…");
+                return says == down;
+            })) {
+            return true;
+        }
         ADD_FAILURE() << "home never showed the link " << (down ? "down" : "back") << "; showing:\n"
                       << reader_->describe();
         return false;

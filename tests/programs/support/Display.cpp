@@ -12,6 +12,7 @@
 #include <bit>
 #include <cstdlib>
 
+#include "programs/support/Program.h"
 #include "support/Spawn.h"
 
 namespace program_test {
@@ -168,8 +169,9 @@ bool clickAt(const std::string&, int, int) {
 #ifdef KAVO_XWD_PROGRAM
 // The display as it is now; nothing while xwd cannot take it.
 std::optional<WindowDump> shootDisplay(const std::string& display, const fs::path& file) {
-    if (!testing_support::runQuietly(
-            {KAVO_XWD_PROGRAM, "-root", "-silent", "-display", display, "-out", file.string()})) {
+    Program xwd(KAVO_XWD_PROGRAM, {"-root", "-silent", "-display", display, "-out", file.string()},
+                {});
+    if (xwd.waitForExit() != 0) {
         return std::nullopt;
     }
     return WindowDump::read(file);

@@ -17,6 +17,22 @@
 #include "support/Spawn.h"
 
 namespace program_test {
+namespace {
+
+// Waits on the process through a descriptor that becomes readable when it exits; false also
+// when no such descriptor can be had, so that the caller kills rather than waits unbounded.
+bool exitsWithin(pid_t pid, std::chrono::milliseconds bound) {
+    const int process = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (process < 0) {
+        return false;
+    }
+    pollfd exited{process, POLLIN, 0};
+    const bool done = poll(&exited, 1, static_cast<int>(bound.count())) > 0;
+    close(process);
+    return done;
+}
+
+}  // namespace
 
 namespace fs = std::filesystem;
 
@@ -141,7 +157,9 @@ int Program::waitForExit() {
     while (output_ >= 0 && readSome(deadline)) {
     }
     int status = 0;
-    if (!exitsBefore(deadline)) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (!exitsWithin(pid_, std::max(left, std::chrono::milliseconds(0)))) {
         kill(pid_, SIGKILL);
     }
     waitpid(pid_, &status, 0);
@@ -161,20 +179,6 @@ std::string Program::transcript() const {
     return text + pending_;
 }
 
-// Waits on the process itself, through a descriptor that becomes readable when it exits.
-bool Program::exitsBefore(Clock::time_point deadline) const {
-    const int process = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
-    if (process < 0) {
-        return true;  // no such descriptor on this kernel: the caller waits without limit
-    }
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    pollfd exited{process, POLLIN, 0};
-    const bool done = poll(&exited, 1, static_cast<int>(std::max<long>(left.count(), 0))) > 0;
-    close(process);
-    return done;
-}
-
 // False at the end of the output or when nothing came before the deadline.
 bool Program::readSome(Clock::time_point deadline) {
     const auto left =
@@ -186,6 +190,7 @@ bool Program::readSome(Clock::time_point deadline) {
     char buffer[4096];
     const ssize_t got = read(output_, buffer, sizeof buffer);
     if (got <= 0) {
+        outputEnded_ = outputEnded_ || got == 0;
         return false;
     }
     pending_.append(buffer, static_cast<std::size_t>(got));
@@ -197,12 +202,7 @@ bool endProcess(pid_t pid, std::chrono::milliseconds bound) {
         return true;
     }
     kill(pid, SIGTERM);
-    bool ended = false;
-    if (const int process = static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); process >= 0) {
-        pollfd exited{process, POLLIN, 0};
-        ended = poll(&exited, 1, static_cast<int>(bound.count())) > 0;
-        close(process);
-    }
+    const bool ended = exitsWithin(pid, bound);
     if (!ended) {
         kill(pid, SIGKILL);
     }

@@ -33,6 +33,8 @@ public:
     // Reads what the program says within the bound, waiting for it: a test that looks
     // elsewhere again and again goes at the program's pace instead of taking a core.
     void drainFor(std::chrono::milliseconds bound);
+    // Whether its output came to an end, as it does when the program ends.
+    [[nodiscard]] bool outputEnded() const { return outputEnded_; }
     // Whether a line holding `text` came already, or comes by the deadline.
     bool saidOrSays(std::string_view text, Clock::time_point deadline);
 
@@ -49,13 +51,13 @@ public:
     [[nodiscard]] std::string transcript() const;
 
 private:
-    bool exitsBefore(Clock::time_point deadline) const;
     bool readSome(Clock::time_point deadline);
     void takeLines();
 
     std::optional<std::filesystem::path> logFile_;
     pid_t pid_ = -1;
     int output_ = -1;
+    bool outputEnded_ = false;
     std::string pending_;
     std::vector<std::string> lines_;
     std::size_t seen_ = 0;  // the lines waitForLine looked at
