@@ -177,6 +177,12 @@ std::vector<platform::bluetooth::RemotePeripheral*> TQAP::getConnectedPeripheral
     return bleManager_.getConnectedPeripherals(identifiers);
 }
 
+platform::bluetooth::RemotePeripheral* TQAP::peripheral(
+    const platform::bluetooth::Uuid& identifier) {
+    const auto found = getConnectedPeripherals(std::span(&identifier, 1));
+    return found.empty() ? nullptr : found.front();
+}
+
 // ---- messages ----
 
 Bytes TQAP::addPriority(std::uint32_t priority, std::uint32_t appId,

@@ -115,6 +115,9 @@ public:
     [[nodiscard]] platform::bluetooth::RemotePeripheral* getNearestPeripheral();
     std::vector<platform::bluetooth::RemotePeripheral*> getConnectedPeripherals(
         std::span<const platform::bluetooth::Uuid> identifiers);
+    // The one peripheral of the identifier; null when the Bluetooth manager knows none.
+    [[nodiscard]] platform::bluetooth::RemotePeripheral* peripheral(
+        const platform::bluetooth::Uuid& identifier);
     // Discovered watches the pairing pages keep for each other: filled and emptied by them,
     // never by the facade. The peripherals belong to the Bluetooth manager, which outlives
     // the facade's use of them.

@@ -1,6 +1,5 @@
 #include "listener/TQWatchSwitch.h"
 
-#include <span>
 #include <utility>
 
 #include "link/TQAP.h"
@@ -107,8 +106,7 @@ void TQWatchSwitch::cancelConnect() {
 
 platform::bluetooth::RemotePeripheral* TQWatchSwitch::find(
     TQAP& kavoManager, const platform::bluetooth::Uuid& watch) const {
-    const auto found = kavoManager.getConnectedPeripherals(std::span(&watch, 1));
-    return found.empty() ? nullptr : found.front();
+    return kavoManager.peripheral(watch);
 }
 
 std::optional<std::string> TQWatchSwitch::markOldWatch() {

@@ -49,11 +49,7 @@ constexpr const char* kFamily = "HelveticaNeue";
 
 // Help view geometry, in units the page scales by the longer screen side / 736.
 constexpr double kHeaderTop = 1;
-constexpr double kHeaderBottom = 31;
 constexpr double kMargin = 48;
-constexpr double kHeadingFont = 25;
-constexpr double kStepFont = 17;
-constexpr double kStepSpacing = 14;
 constexpr double kHeaderLabelFont = 15;
 constexpr double kHeaderLabelInset = 20;
 
@@ -235,7 +231,7 @@ void TQConnectNewKavoTableViewController::setupNoKavoDeViceView() {
     firstLabel_->setName("firstLabel");
     firstLabel_->setTextAlignment(pairing_style::naturalAlignment());
     firstLabel_->setRuns(pairing::firstStepRuns(
-        steps, kStepFont * pairing_style::scale(), kBlack, pairing_style::kLinkText,
+        steps, pairing::kNoWatchStepFont * pairing_style::scale(), kBlack, pairing_style::kLinkText,
         guarded([this] { openBluetoothSettings(); }), kFamily));
     const char* names[] = {"secondLabel", "thirdLabel", "fourthLabel", "fifthLabel"};
     for (std::size_t i = 0; i < steps.others.size(); ++i) {
@@ -257,10 +253,7 @@ void TQConnectNewKavoTableViewController::layoutSubviews() {
                                 {.x = kMargin * s,
                                  .top = kHeaderTop * s,
                                  .width = std::max(0.0, w - 2 * kMargin * s),
-                                 .headingFont = kHeadingFont * s,
-                                 .stepFont = kStepFont * s,
-                                 .headingGap = kHeaderBottom * s,
-                                 .stepGap = kStepSpacing * s});
+                                 .scale = s});
 }
 
 void TQConnectNewKavoTableViewController::setRightButton(const char* key) {
@@ -402,12 +395,9 @@ TableCell& TQConnectNewKavoTableViewController::cellForRow(DataTableView& table,
     if (path.row < otherDevicesList_.size()) {
         const Row& row = otherDevicesList_[path.row];
         TQAP* ap = kavoManager();
-        const auto found = ap != nullptr
-                               ? ap->getConnectedPeripherals(std::span(&row.identifier, 1))
-                               : std::vector<platform::bluetooth::RemotePeripheral*>{};
+        auto* device = ap != nullptr ? ap->peripheral(row.identifier) : nullptr;
         const bool connected =
-            !found.empty() &&
-            found.front()->state() == platform::bluetooth::PeripheralState::connected;
+            device != nullptr && device->state() == platform::bluetooth::PeripheralState::connected;
         // A reused cell never keeps the name of the row it showed before.
         if (!connected) {
             title = pairing::displayedWatchName(row.name);
@@ -532,8 +522,9 @@ void TQConnectNewKavoTableViewController::onDiscoverDevices(
         }
         otherDevicesList_.push_back({*identifier, *name});
         if (ap != nullptr) {
-            const auto peripherals = ap->getConnectedPeripherals(std::span(&*identifier, 1));
-            watches.insert(watches.end(), peripherals.begin(), peripherals.end());
+            if (auto* device = ap->peripheral(*identifier)) {
+                watches.push_back(device);
+            }
         }
     }
     // The other pairing pages read the same list.

@@ -113,9 +113,7 @@ void TQConnectingKavoViewController::connectSelected() {
     const auto& kept = link->kavoManager.scannedDeviceNames();
     platform::bluetooth::RemotePeripheral* watch = nullptr;
     if (selectedKavo_) {
-        const platform::bluetooth::Uuid identifiers[] = {*selectedKavo_};
-        const auto found = link->kavoManager.getConnectedPeripherals(identifiers);
-        watch = found.empty() ? nullptr : found.front();
+        watch = link->kavoManager.peripheral(*selectedKavo_);
     } else {
         // The kept list may hold every device the scan list saw; only a watch is connected.
         const auto first = std::find_if(kept.begin(), kept.end(), [](const auto* device) {

@@ -298,14 +298,12 @@ void TQDeviceListViewController::acceptOffer() {
     if (!link || !nearestPeripheral_) {
         return;
     }
-    const platform::bluetooth::Uuid identifiers[] = {*nearestPeripheral_};
-    const auto found = link->kavoManager.getConnectedPeripherals(identifiers);
-    if (found.empty() || found.front() == nullptr) {
+    auto* watch = link->kavoManager.peripheral(*nearestPeripheral_);
+    if (watch == nullptr) {
         LG_WARN("Welcome: the offered watch is no longer known; nothing to connect");
         return;
     }
-    platform::bluetooth::RemotePeripheral& watch = *found.front();
-    watch_connection::connect(link->kavoManager, watch, services_.defaults);
+    watch_connection::connect(link->kavoManager, *watch, services_.defaults);
     connectingPopup_.show();
 }
 

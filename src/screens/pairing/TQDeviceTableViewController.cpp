@@ -305,11 +305,8 @@ void TQDeviceTableViewController::didSelectRow(platform::ui::DataTableView& /*ta
                                                IndexPath path) {
     const auto link = services_.pairing != nullptr ? services_.pairing->link() : std::nullopt;
     if (link && path.row < deviceNames_.size()) {
-        const platform::bluetooth::Uuid identifiers[] = {deviceNames_[path.row].identifier};
-        const auto found = link->kavoManager.getConnectedPeripherals(identifiers);
-        if (!found.empty() && found.front() != nullptr) {
-            platform::bluetooth::RemotePeripheral& watch = *found.front();
-            watch_connection::connect(link->kavoManager, watch, services_.defaults);
+        if (auto* watch = link->kavoManager.peripheral(deviceNames_[path.row].identifier)) {
+            watch_connection::connect(link->kavoManager, *watch, services_.defaults);
             connectingPopup_.show();
         }
     }

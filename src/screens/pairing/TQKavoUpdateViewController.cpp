@@ -29,11 +29,7 @@ constexpr const char* kPresentedKey = "noWatchHelpPage";
 
 // In units the page scales by the longer screen side / 736.
 constexpr double kHeaderTop = 79;
-constexpr double kHeaderBottom = 31;
-constexpr double kHeadingFont = 25;
-constexpr double kStepFont = 17;
 constexpr double kMargin = 44;
-constexpr double kStepSpacing = 14;
 
 // The help page over a presenter, shown or waiting to be.
 struct PresentedHelp {
@@ -96,8 +92,8 @@ void TQKavoUpdateViewController::viewDidLoad() {
     textViewiPhoneSettings_->setName("textViewiPhoneSettings");
     // A text without the placeholder shows as it stands, with no link.
     textViewiPhoneSettings_->setRuns(pairing::firstStepRuns(
-        steps, kStepFont * pairing_style::scale(), pairing_style::kWhite, pairing_style::kLink,
-        guarded([this] { openBluetoothSettings(); })));
+        steps, pairing::kNoWatchStepFont * pairing_style::scale(), pairing_style::kWhite,
+        pairing_style::kLink, guarded([this] { openBluetoothSettings(); })));
 
     platform::ui::Label** labels[] = {&secondLabel_, &thirdLabel_, &fourthLabel_, &fifthLabel_};
     const char* names[] = {"secondLabel", "thirdLabel", "fourthLabel", "fifthLabel"};
@@ -134,20 +130,19 @@ void TQKavoUpdateViewController::layoutSubviews() {
     const Rect button = pairing_style::bottomButtonFrame(w, h, s);
     const double buttonTop = button.y;
     scanAgainOutlet_->setFrame(button);
-    scanAgainOutlet_->setFont("", kStepFont * s);
+    scanAgainOutlet_->setFont("", pairing::kNoWatchStepFont * s);
     // The steps scroll above the button when they do not fit.
-    scrollveiw_->setFrame({0, 0, w, std::max(0.0, buttonTop - kStepSpacing * s)});
+    scrollveiw_->setFrame({0, 0, w, std::max(0.0, buttonTop - pairing::kNoWatchStepGap * s)});
 
-    const double bottom = pairing::layOutNoWatchSteps(
-        {noKavoDeviceFound_, firstHeadLabel_, textViewiPhoneSettings_,
-         {secondLabel_, thirdLabel_, fourthLabel_, fifthLabel_}},
-        {.x = kMargin * s,
-         .top = kHeaderTop * s,
-         .width = std::max(0.0, w - 2 * kMargin * s),
-         .headingFont = kHeadingFont * s,
-         .stepFont = kStepFont * s,
-         .headingGap = kHeaderBottom * s,
-         .stepGap = kStepSpacing * s});
+    const double bottom =
+        pairing::layOutNoWatchSteps({noKavoDeviceFound_,
+                                     firstHeadLabel_,
+                                     textViewiPhoneSettings_,
+                                     {secondLabel_, thirdLabel_, fourthLabel_, fifthLabel_}},
+                                    {.x = kMargin * s,
+                                     .top = kHeaderTop * s,
+                                     .width = std::max(0.0, w - 2 * kMargin * s),
+                                     .scale = s});
     scrollveiw_->setContentHeight(bottom);
 }
 

@@ -89,19 +89,22 @@ std::vector<platform::ui::TextRun> firstStepRuns(const NoWatchSteps& steps, doub
 
 double layOutNoWatchSteps(const NoWatchViews& views, const NoWatchLayout& layout) {
     double y = layout.top;
+    const double headingFont = kNoWatchHeadingFont * layout.scale;
+    const double stepFont = kNoWatchStepFont * layout.scale;
+    const double stepGap = kNoWatchStepGap * layout.scale;
     const auto place = [&](platform::ui::Label* label, double fontSize, double after) {
         label->setFontSize(fontSize);
         const double height = pairing_style::wrappedHeight(label->text(), fontSize, layout.width);
         label->setFrame({layout.x, y, layout.width, height});
         y += height + after;
     };
-    place(views.heading, layout.headingFont, layout.headingGap);
-    place(views.intro, layout.stepFont, layout.stepGap);
+    place(views.heading, headingFont, kNoWatchHeadingGap * layout.scale);
+    place(views.intro, stepFont, stepGap);
     const double linkHeight = std::ceil(views.first->heightForWidth(layout.width)) + 2;
     views.first->setFrame({layout.x, y, layout.width, linkHeight});
-    y += linkHeight + layout.stepGap;
+    y += linkHeight + stepGap;
     for (auto* label : views.others) {
-        place(label, layout.stepFont, layout.stepGap);
+        place(label, stepFont, stepGap);
     }
     return y;
 }

@@ -36,8 +36,15 @@ struct NoWatchSteps {
                                                                std::function<void()> openSettings,
                                                                const std::string& family = {});
 
-// The views that show the steps, and how they stand: the heading, a gap, then each text in
-// turn, every size and gap already scaled.
+// The help's sizes, the same on every page that shows it, in units the pages scale by the
+// longer screen side / 736.
+inline constexpr double kNoWatchHeadingFont = 25;
+inline constexpr double kNoWatchStepFont = 17;
+inline constexpr double kNoWatchHeadingGap = 31;
+inline constexpr double kNoWatchStepGap = 14;
+
+// The views that show the steps, and where they stand: the heading, a gap, then each text in
+// turn; the place is in points, the sizes above are scaled by `scale`.
 struct NoWatchViews {
     platform::ui::Label* heading;
     platform::ui::Label* intro;
@@ -48,10 +55,7 @@ struct NoWatchLayout {
     double x;
     double top;
     double width;
-    double headingFont;
-    double stepFont;
-    double headingGap;
-    double stepGap;
+    double scale;
 };
 // Places the views one under the other; where the last one ends, its gap included.
 double layOutNoWatchSteps(const NoWatchViews& views, const NoWatchLayout& layout);

@@ -177,12 +177,12 @@ void TQScanScreenViewController::didSelectRow(std::size_t row) {
         return;
     }
     TQAP& kavoManager = link->kavoManager();
-    const auto found = kavoManager.getConnectedPeripherals(std::span(&*identifier, 1));
-    if (found.empty()) {
+    auto* device = kavoManager.peripheral(*identifier);
+    if (device == nullptr) {
         LG_INFO("TQScanScreenViewController: the device of row %@ is gone", row);
         return;
     }
-    kavoManager.connectDevice(*found.front());
+    kavoManager.connectDevice(*device);
     const std::string* name = kavos_[row]["name"].stringIf();
     deviceName_ = name != nullptr ? *name : std::string();
 }
