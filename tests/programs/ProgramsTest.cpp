@@ -22,6 +22,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "programs/support/Display.h"
+#include "programs/support/PhoneDatabase.h"
 #include "programs/support/Program.h"
 #include "sim/program/WatchProgram.h"
 #include "support/FakeBluez.h"
@@ -62,31 +63,10 @@ std::string journalLinesOfThePhone() {
     return text;
 }
 
-// How many rows a table of the phone's database holds; -1 when it cannot be read.
-int rowsIn(const fs::path& home, std::string_view table) {
-    const std::string command = std::string(KAVO_SQLITE3_PROGRAM) + " -readonly '" +
-                                (home / "Documents" / "TQA_DB.db").string() +
-                                "' 'SELECT count(*) FROM " + std::string(table) + ";' 2>/dev/null";
-    std::string text;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[64];
-        for (std::size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-            text.append(buffer, got);
-        }
-        pclose(pipe);
-    }
-    return text.empty() ? -1 : std::atoi(text.c_str());
-}
-
 // The usage logs the phone keeps in its database until the feedback server takes them (it is
 // out of reach here, so every one stays).
 int usageLogsKept(const fs::path& home) {
     return rowsIn(home, "TQDBLog");
-}
-
-// The watch's text templates the phone seeded: the quick messages and the call rejections.
-std::pair<int, int> templatesKept(const fs::path& home) {
-    return {rowsIn(home, "TQDBGeneralMessage"), rowsIn(home, "TQDBCallRejectionMessage")};
 }
 
 TEST(ProgramsTest, APhoneAndAWatchSetUpAndReconnectAsProgramsOnTheLocalSocketAir) {
@@ -399,204 +379,6 @@ TEST(ProgramsTest, WithADisplayThePhoneOpensItsWindowWithTheFirstScreen) {
 
     EXPECT_EQ(phone.terminate(), 0) << phone.transcript();
     EXPECT_EQ(watch.terminate(), 0) << watch.transcript();
-    EXPECT_TRUE(isEmptyFolder(air));
-#endif
-}
-
-// Where the screenshots of a real window's steps are kept, for a person to look at.
-fs::path stepFolder(std::string_view test) {
-    const fs::path folder = fs::path(KAVO_BUILD_DIR) / "first-run" / std::string(test);
-    fs::create_directories(folder);
-    return folder;
-}
-
-// The person's hand on the phone's window: clicks at points laid out for the window's size,
-// and a picture of each step.
-class WindowHand {
-public:
-    WindowHand(std::string display, WindowFrame window, fs::path scratch, fs::path steps)
-        : display_(std::move(display)),
-          window_(window),
-          scratch_(std::move(scratch)),
-          steps_(std::move(steps)),
-          scale_(std::max(window.width, window.height) / 736.0) {}
-
-    [[nodiscard]] double scale() const { return scale_; }
-    [[nodiscard]] int middleX() const { return window_.x + window_.width / 2; }
-
-    // A click at a height above the window's bottom, in the pages' units, in the middle.
-    bool clickAboveBottom(double units) const {
-        return clickAt(display_, middleX(),
-                       window_.y + window_.height - static_cast<int>(units * scale_));
-    }
-    bool click(int x, int y) const { return clickAt(display_, x, y); }
-
-    // The display now, kept as "<n>-<step>.png" in the step folder.
-    std::optional<WindowDump> step(const std::string& name) {
-        auto dump = shootDisplay(display_, scratch_);
-        if (dump) {
-            dump->savePng(steps_ / (std::to_string(++steps_count_) + "-" + name + ".png"));
-        }
-        return dump;
-    }
-
-    // An alert box centred on the window: where its bottom lies, and what its middle column
-    // shows (texts of another alert differ there).
-    struct AlertBox {
-        std::uint32_t bottom = 0;
-        std::uint64_t look = 0;
-    };
-    // The pale alert box once one shows that is not `other` (the box that was there before);
-    // nothing by the deadline.
-    std::optional<AlertBox> alertBox(Clock::time_point deadline,
-                                     std::optional<AlertBox> other = {}) const {
-        const auto middleY = static_cast<std::uint32_t>(window_.y + window_.height / 2);
-        while (Clock::now() < deadline) {
-            const auto dump = shootDisplay(display_, scratch_);
-            if (!dump || !dump->isPale(column(), middleY)) {
-                continue;
-            }
-            AlertBox box;
-            box.bottom = middleY;
-            while (dump->isPale(column(), box.bottom + 1)) {
-                ++box.bottom;
-            }
-            for (std::uint32_t y = middleY - 150; y < box.bottom; ++y) {
-                box.look = box.look * 1099511628211ULL ^ dump->pixel(middleX(), y);
-            }
-            if (!other || other->look != box.look) {
-                return box;
-            }
-        }
-        return std::nullopt;
-    }
-    // Presses the right-hand one of the two buttons along the bottom of the alert box.
-    bool pressSecondAlertButton(const AlertBox& box) const {
-        return click(middleX() + boxWidth() / 4, static_cast<int>(box.bottom) - 22);
-    }
-
-    // The top of the first unticked check box (its grey border, #8E8E93) in the strip where
-    // the set-up pages put their boxes; nothing by the deadline.
-    std::optional<std::uint32_t> firstEmptyBoxTop(Clock::time_point deadline) const {
-        const auto left = static_cast<std::uint32_t>(window_.x + 16 * scale_);
-        const auto right = static_cast<std::uint32_t>(window_.x + 44 * scale_);
-        const auto top = static_cast<std::uint32_t>(window_.y + 44);
-        const auto bottom = static_cast<std::uint32_t>(window_.y + window_.height);
-        while (Clock::now() < deadline) {
-            const auto dump = shootDisplay(display_, scratch_);
-            for (std::uint32_t y = top; dump && y < bottom; ++y) {
-                for (std::uint32_t x = left; x <= right; ++x) {
-                    if (dump->isBoxGrey(x, y)) {
-                        return y;
-                    }
-                }
-            }
-        }
-        return std::nullopt;
-    }
-
-private:
-    // The alert box is at most 270 wide and not scaled; a column just inside its right edge
-    // is clear of its texts and rounded corners.
-    [[nodiscard]] int boxWidth() const { return std::min(270, window_.width - 32); }
-    [[nodiscard]] std::uint32_t column() const {
-        return static_cast<std::uint32_t>(middleX() + boxWidth() / 2 - 14);
-    }
-
-    std::string display_;
-    WindowFrame window_;
-    fs::path scratch_;
-    fs::path steps_;
-    double scale_;
-    int steps_count_ = 0;
-};
-
-// Through its real window, a new phone and a new watch go from the welcome page to home: the
-// welcome page offers the nearest watch and pairs it, the permissions page asks for what the
-// watch needs, the consent page takes the licence, and the end of the set-up brings home. A
-// picture of each step is kept under the build folder.
-TEST(ProgramsTest, WithADisplayTheFirstRunGoesFromWelcomeToHome) {
-#if !defined(KAVO_XVFB_PROGRAM) || !defined(KAVO_XWD_PROGRAM) || !defined(KAVO_XDOTOOL_PROGRAM)
-    GTEST_SKIP() << "Xvfb, xwd or xdotool is missing (scripts/setup installs them)";
-#else
-    const auto deadline = Clock::now() + std::chrono::seconds(120);
-    WindowedPair pair;
-    ASSERT_NO_FATAL_FAILURE(pair.start(deadline));
-    const XServer& server = pair.server;
-    const testing_support::TempDir& folder = pair.folder;
-    const fs::path& air = pair.air;
-    Program& watch = *pair.watch;
-    Program& phone = *pair.phone;
-    // The phone publishes its link service a few seconds after Bluetooth comes on; a watch
-    // that connects before then finds nothing to talk to and leaves.
-    constexpr std::string_view published = "PERIPHERAL: did add service successful";
-    ASSERT_TRUE(phone.transcript().find(published) != std::string::npos ||
-                phone.waitForLine(published, deadline))
-        << phone.transcript();
-    const auto window = phoneWindow(server.display(), deadline);
-    ASSERT_TRUE(window.has_value()) << "no visible KavoManager window";
-    WindowHand hand(server.display(), *window, folder.path() / "screen.xwd",
-                    stepFolder("window"));
-    hand.step("welcome");
-
-    // The page is laid out for a 414x736 window and scales with the window's height; the
-    // connect button is 50 high, its bottom 100 above the window's.
-    ASSERT_TRUE(hand.clickAboveBottom(125));
-    const auto offer = hand.alertBox(deadline);
-    ASSERT_TRUE(offer.has_value()) << "no offer came up\n" << phone.transcript();
-    hand.step("offer");
-    ASSERT_TRUE(hand.pressSecondAlertButton(*offer));
-
-    ASSERT_TRUE(phone.waitForLine("CENTRAL: Peripheral connected with identifier", deadline))
-        << phone.transcript();
-    // A new phone has its permissions left to ask: contacts and the calendar.
-    ASSERT_TRUE(
-        phone.waitForLine("didShowViewController:animated:] TQAllowPrivacyViewController", deadline))
-        << phone.transcript();
-    hand.step("permissions");
-    // "Enable" is 44 high, its bottom 41 above the page's.
-    ASSERT_TRUE(hand.clickAboveBottom(63));
-    std::optional<WindowHand::AlertBox> question;
-    for (const char* asked : {"contacts", "calendar"}) {
-        ASSERT_TRUE(phone.waitForLine(std::string("Allow privacy data : asking for ") + asked,
-                                      deadline))
-            << phone.transcript();
-        question = hand.alertBox(deadline, question);
-        ASSERT_TRUE(question.has_value()) << "no question for " << asked;
-        hand.step(std::string("allow-") + asked);
-        ASSERT_TRUE(hand.pressSecondAlertButton(*question));
-    }
-
-    ASSERT_TRUE(phone.waitForLine(
-        "didShowViewController:animated:] TQTermsAndConditionsViewController", deadline))
-        << phone.transcript();
-    const auto licence = hand.firstEmptyBoxTop(deadline);
-    ASSERT_TRUE(licence.has_value()) << "no check box on the consent page";
-    hand.step("consent");
-    ASSERT_TRUE(hand.click(static_cast<int>(window->x + 30 * hand.scale()),
-                           static_cast<int>(*licence + 10 * hand.scale())));
-    // "Done" is 44 high, its bottom 41 above the page's; it waits for the licence's tick.
-    for (bool agreed = false; !agreed && Clock::now() < deadline;) {
-        hand.step("consent-agreed");
-        ASSERT_TRUE(hand.clickAboveBottom(63));
-        agreed = phone.waitForLine("APP_USER_AGREEMENT_RES SUCCESS",
-                                   std::min(deadline, Clock::now() + std::chrono::seconds(3)));
-    }
-    ASSERT_TRUE(phone.waitForLine("SETUPWIZARD_EULA_FINISHED_RES SUCCESS", deadline))
-        << phone.transcript();
-    ASSERT_TRUE(phone.waitForLine("didShowViewController:animated:] TQViewController", deadline))
-        << phone.transcript();
-    hand.step("home");
-    // Home seeded the watch's texts, as the program without screens does.
-    EXPECT_EQ(templatesKept(folder.path() / "home"), std::make_pair(7, 5));
-
-    EXPECT_EQ(phone.terminate(), 0) << phone.transcript();
-    EXPECT_EQ(watch.terminate(), 0) << watch.transcript();
-    EXPECT_NE(watch.transcript().find("kavowatch: paired with"), std::string::npos)
-        << watch.transcript();
-    EXPECT_NE(watch.transcript().find("kavowatch: sent mgr_setupwizard_eula_finished_res"),
-              std::string::npos)
-        << watch.transcript();
     EXPECT_TRUE(isEmptyFolder(air));
 #endif
 }

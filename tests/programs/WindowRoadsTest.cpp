@@ -17,6 +17,7 @@
 #include "platform/foundation/Container.h"
 #include "platform/foundation/UserDefaults.h"
 #include "programs/support/Display.h"
+#include "programs/support/PhoneDatabase.h"
 #include "programs/support/Program.h"
 #include "programs/support/ScreenReader.h"
 #include "support/PrivateBus.h"
@@ -421,7 +422,10 @@ protected:
 // Welcome to home; the link is lost on home, which says so, and comes back.
 TEST_F(WindowRoadTest, TheFirstRunGoesFromWelcomeToHome) {
     ASSERT_TRUE(setUpThroughTheWindow());
+    EXPECT_NE(watch(1).transcript().find("kavowatch: paired with"), std::string::npos);
     EXPECT_TRUE(watchSays(1, "kavowatch: sent mgr_setupwizard_eula_finished_res"));
+    // Home seeded the watch's texts, as the program without screens does.
+    EXPECT_EQ(templatesKept(home_), std::make_pair(7, 5));
     ASSERT_TRUE(loseLink(1, "home"));
 }
 

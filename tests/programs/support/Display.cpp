@@ -122,43 +122,12 @@ std::optional<std::string> xdotoolSays(const std::string& display,
     return tool.transcript();
 }
 
-// The phone's window, once it is mapped: its title is the program's name.
-std::optional<WindowFrame> phoneWindow(const std::string& display, Clock::time_point deadline) {
-    while (Clock::now() < deadline) {
-        const auto found =
-            xdotoolSays(display, {"search", "--onlyvisible", "--name", "^KavoManager$"});
-        if (!found || found->empty()) {
-            continue;
-        }
-        const std::string window = found->substr(0, found->find('\n'));
-        const auto said = xdotoolSays(display, {"getwindowgeometry", "--shell", window});
-        if (!said) {
-            continue;
-        }
-        // NAME=value lines.
-        const auto value = [&said](std::string_view name) {
-            const std::string key = "\n" + std::string(name) + "=";
-            const std::string text = "\n" + *said;
-            const auto at = text.find(key);
-            return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + key.size());
-        };
-        const WindowFrame frame{value("X"), value("Y"), value("WIDTH"), value("HEIGHT")};
-        if (frame.x >= 0 && frame.y >= 0 && frame.width > 0 && frame.height > 0) {
-            return frame;
-        }
-    }
-    return std::nullopt;
-}
-
 bool clickAt(const std::string& display, int x, int y) {
     return xdotoolSays(display, {"mousemove", std::to_string(x), std::to_string(y), "click", "1"})
         .has_value();
 }
 #else
 std::optional<std::string> xdotoolSays(const std::string&, std::vector<std::string>) {
-    return std::nullopt;
-}
-std::optional<WindowFrame> phoneWindow(const std::string&, Clock::time_point) {
     return std::nullopt;
 }
 bool clickAt(const std::string&, int, int) {

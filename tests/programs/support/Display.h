@@ -5,7 +5,6 @@
 #include <array>
 #include <bit>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -61,13 +60,6 @@ public:
         return value;
     }
 
-    // Near white: every colour byte high, as no dimmed or orange part of a page is.
-    [[nodiscard]] bool isPale(std::uint32_t x, std::uint32_t y) const {
-        const std::uint32_t value = pixel(x, y);
-        return x < width_ && y < height_ && (value & 0xff) >= 230 && ((value >> 8) & 0xff) >= 230 &&
-               ((value >> 16) & 0xff) >= 230;
-    }
-
     // Red, green and blue of a pixel, by the display's colour masks.
     [[nodiscard]] std::array<int, 3> rgb(std::uint32_t x, std::uint32_t y) const {
         const std::uint32_t value = pixel(x, y);
@@ -78,14 +70,6 @@ public:
                 mask == 0 ? 0 : static_cast<int>((value & mask) >> std::countr_zero(mask));
         }
         return channels;
-    }
-
-    // The grey border of an unticked check box (#8E8E93), which no grey text on white has:
-    // its blue stands above its red and green.
-    [[nodiscard]] bool isBoxGrey(std::uint32_t x, std::uint32_t y) const {
-        const auto [r, g, b] = rgb(x, y);
-        return std::abs(r - 0x8E) <= 6 && std::abs(g - 0x8E) <= 6 && std::abs(b - 0x93) <= 6 &&
-               b > r;
     }
 
     // Writes the display as a PNG picture; false when it could not.
@@ -128,8 +112,6 @@ struct WindowFrame {
 // What xdotool printed, or nothing when it failed.
 std::optional<std::string> xdotoolSays(const std::string& display,
                                        std::vector<std::string> arguments);
-// The phone's window, once it is mapped: its title is the program's name.
-std::optional<WindowFrame> phoneWindow(const std::string& display, Clock::time_point deadline);
 bool clickAt(const std::string& display, int x, int y);
 
 // The display as it is now; nothing while xwd cannot take it.
