@@ -35,25 +35,26 @@ void show(const HCError& error, const Buttons& buttons) {
     platform::AppHost::current().showAlert(std::move(alert));
 }
 
-using ErrorOf = std::function<std::optional<HCError>(const platform::Notification&)>;
-
-// At the sender's first notification of the name the observation ends, and the error the
-// notification tells of, if any, is shown on the main queue. The error is read while the
-// notification is posted, when its sender is sure to be there.
-void alertOnFirst(const char* name, const void* sender, ErrorOf errorOf, Buttons buttons) {
+// The sender's first notification of the name reaches the handler, and the observation ends.
+void observeFirst(const char* name, const void* sender,
+                  std::function<void(const platform::Notification&)> handler) {
     platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
     auto token = std::make_shared<platform::NotificationCenter::Token>(0);
     *token = center.addObserver(
         name,
-        [&center, token, errorOf = std::move(errorOf),
-         buttons = std::move(buttons)](const platform::Notification& notification) {
+        [&center, token, handler = std::move(handler)](const platform::Notification& notification) {
             center.removeObserver(*token);
-            if (auto error = errorOf(notification)) {
-                platform::DispatchQueue::main().async(
-                    [error = std::move(*error), buttons] { show(error, buttons); });
-            }
+            handler(notification);
         },
         nullptr, sender);
+}
+
+// Shows the error, if any, on the main queue.
+void showLater(std::optional<HCError> error, const Buttons& buttons) {
+    if (error) {
+        platform::DispatchQueue::main().async(
+            [error = std::move(*error), buttons] { show(error, buttons); });
+    }
 }
 
 }  // namespace
@@ -83,12 +84,15 @@ void showAlertViewForTaskWithErrorOnCompletion(
     if (!task) {
         return;
     }
-    alertOnFirst(
-        HCNetworkingTaskDidCompleteNotification, task.get(),
-        [](const platform::Notification& notification) {
-            return HCError::fromValue(notification.userInfo[HCNetworkingTaskDidCompleteErrorKey]);
-        },
-        Buttons{std::move(delegate), std::move(cancelButtonTitle), std::move(otherButtonTitles)});
+    // The error is read while the notification is posted, when its sender is sure to be there.
+    observeFirst(HCNetworkingTaskDidCompleteNotification, task.get(),
+                 [buttons = Buttons{std::move(delegate), std::move(cancelButtonTitle),
+                                    std::move(otherButtonTitles)}](
+                     const platform::Notification& notification) {
+                     showLater(HCError::fromValue(
+                                   notification.userInfo[HCNetworkingTaskDidCompleteErrorKey]),
+                               buttons);
+                 });
 }
 
 void showAlertViewForRequestOperationWithErrorOnCompletion(
@@ -109,12 +113,9 @@ void showAlertViewForRequestOperationWithErrorOnCompletion(
     // the operation's own completion does, so that such a failure is not taken for success.
     Buttons buttons{std::move(delegate), std::move(cancelButtonTitle),
                     std::move(otherButtonTitles)};
-    platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
-    auto token = std::make_shared<platform::NotificationCenter::Token>(0);
-    *token = center.addObserver(
-        HCNetworkingOperationDidFinishNotification,
-        [&center, token, buttons = std::move(buttons)](const platform::Notification& notification) {
-            center.removeObserver(*token);
+    observeFirst(
+        HCNetworkingOperationDidFinishNotification, operation.get(),
+        [buttons = std::move(buttons)](const platform::Notification& notification) {
             auto* sender = const_cast<HCURLConnectionOperation*>(
                 static_cast<const HCURLConnectionOperation*>(notification.sender));
             auto finished =
@@ -126,13 +127,9 @@ void showAlertViewForRequestOperationWithErrorOnCompletion(
                     (void)http->responseObject();
                     error = http->error();
                 }
-                if (error) {
-                    platform::DispatchQueue::main().async(
-                        [error = std::move(*error), buttons] { show(error, buttons); });
-                }
+                showLater(std::move(error), buttons);
             });
-        },
-        nullptr, operation.get());
+        });
 }
 
 }  // namespace hc

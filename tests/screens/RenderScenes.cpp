@@ -6,55 +6,53 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
-#include <QTest>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <optional>
-#include <vector>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "db/TQDBManager.h"
+#include "db/TQDBManagerImpl.h"
+#include "db/TQDBRecords.h"
+#include "listener/TQWatchAppIcons.h"
+#include "platform/foundation/Container.h"
 #include "platform/ui/DataTable.h"
-#include "ui/TQApplicationAppearance.h"
-#include "ui/TQCustomTableViewCell.h"
 #include "platform/ui/Presentation.h"
+#include "platform/ui/camera/ImageFileCamera.h"
+#include "platform/ui/camera/QrPictures.h"
 #include "screens/account/TQLoginViewController.h"
+#include "screens/apps/TQManageAppViewController.h"
+#include "screens/carrier/TQESimActivationViewController.h"
+#include "screens/pairing/TQConnectingKavoViewController.h"
+#include "screens/pairing/TQKavoUpdateViewController.h"
+#include "screens/setup/TQEndOfSetup.h"
+#include "screens/setup/TQTermsAndConditionsViewController.h"
 #include "screens/store/TQKavoAppsWebViewController.h"
 #include "screens/store/TQOAuthWebView.h"
 #include "screens/support/EngineViews.h"
+#include "screens/support/PairingAir.h"
+#include "screens/support/ScreenDriver.h"
+#include "services/TQNotificationObject.h"
+#include "sim/Png.h"
+#include "sim/WatchApps.h"
 #include "sim/store/AccountService.h"
 #include "sim/store/StoreServer.h"
 #include "store/TQActivityBar.h"
+#include "store/TQAppManager.h"
+#include "store/TQFeaturedApps.h"
 #include "store/TQKavoAppsWebApi.h"
 #include "store/TQOAuthHandler.h"
 #include "store/TQStoreServices.h"
 #include "support/TempDir.h"
 #include "support/TestCertificates.h"
-#include "screens/pairing/TQConnectingKavoViewController.h"
-#include "screens/support/PairingAir.h"
-#include "screens/pairing/TQKavoUpdateViewController.h"
-#include "screens/setup/TQEndOfSetup.h"
-#include "store/TQFeaturedApps.h"
-#include "screens/setup/TQTermsAndConditionsViewController.h"
-#include "screens/support/ScreenDriver.h"
-#include "platform/ui/camera/ImageFileCamera.h"
-#include "platform/ui/camera/QrPictures.h"
-#include "screens/carrier/TQESimActivationViewController.h"
+#include "ui/TQApplicationAppearance.h"
+#include "ui/TQCustomTableViewCell.h"
 #include "utils/TQUtils.h"
-#include "services/TQNotificationObject.h"
-#include "listener/TQWatchAppIcons.h"
-#include "platform/foundation/Container.h"
-#include "screens/apps/TQManageAppViewController.h"
-#include "sim/Png.h"
-#include "sim/WatchApps.h"
-#include "store/TQAppManager.h"
-#include "db/TQDBManager.h"
-#include "db/TQDBManagerImpl.h"
-#include "db/TQDBRecords.h"
 
 namespace {
 
@@ -669,12 +667,7 @@ std::vector<PairingState> pairingStates() {
                      cell = row;
                  }
              }
-             if (cell == nullptr) {
-                 return false;
-             }
-             QTest::mouseClick(cell, Qt::LeftButton, {}, cell->rect().center());
-             driver.settle();
-             return driver.alert() != nullptr;
+             return driver.tapCell(cell) && driver.alert() != nullptr;
          }},
         {"TQConnectNewKavoTableViewController.noWatch",
          "switch-watch list: no watch found in 30 seconds",
