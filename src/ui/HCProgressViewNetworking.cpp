@@ -59,17 +59,13 @@ void followTask(ui::ProgressBar& view, const std::shared_ptr<URLSessionTask>& ta
             return;
         }
         if (key == countKey) {
-            if (direction == Direction::upload) {
-                const std::int64_t expected = followed->countOfBytesExpectedToSend();
-                if (expected > 0) {
-                    showLater(guard, followed->countOfBytesSent(), expected, direction);
-                }
-            } else {
-                const std::int64_t expected = followed->countOfBytesExpectedToReceive();
-                if (expected > 0) {
-                    showLater(guard, followed->countOfBytesReceived(), expected, direction);
-                }
-            }
+            // A count of 0 or below expected moves nothing (showLater's own test).
+            const bool upload = direction == Direction::upload;
+            showLater(guard,
+                      upload ? followed->countOfBytesSent() : followed->countOfBytesReceived(),
+                      upload ? followed->countOfBytesExpectedToSend()
+                             : followed->countOfBytesExpectedToReceive(),
+                      direction);
         } else if (key == URLSessionTask::kStateKey &&
                    followed->state() == URLSessionTask::State::completed) {
             followed->removeObserver(token->load());
