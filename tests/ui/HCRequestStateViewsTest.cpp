@@ -253,86 +253,86 @@ struct WebHeard : platform::ui::web::WebViewDelegate {
     std::vector<std::string> events;
 };
 
-TEST_F(HCRequestStateViewsTest, AWebViewLoadsItsPageThroughAnOperation) {
+// A scripted web view on the test's loop, its delegate recording.
+class HCWebViewTest : public HCRequestStateViewsTest {
+protected:
+    HCWebViewTest() {
+        auto made = factory_.make(parent_);
+        view_ = made ? dynamic_cast<platform::ui::web::ScriptedWebView*>(*made) : nullptr;
+        if (view_ != nullptr) {
+            view_->setDelegate(&heard_);
+        }
+    }
+    void SetUp() override { ASSERT_NE(view_, nullptr); }
+
+    platform::ui::web::ScriptedWebViewFactory factory_{world_.loop};
+    WebHeard heard_;  // outlives the view that tells it
+    platform::ui::View parent_;
+    platform::ui::web::ScriptedWebView* view_ = nullptr;
+};
+
+TEST_F(HCWebViewTest, AWebViewLoadsItsPageThroughAnOperation) {
     // "café" in ISO-8859-1.
     const std::string latin{'c', 'a', 'f', '\xE9'};
     server_.script("/page", {200, "text/html; charset=ISO-8859-1", latin});
     server_.script("/missing", {404, "text/html", "no"});
-    platform::ui::web::ScriptedWebViewFactory factory(world_.loop);
-    platform::ui::View parent;
-    auto made = factory.make(parent);
-    ASSERT_TRUE(made);
-    auto* view = dynamic_cast<platform::ui::web::ScriptedWebView*>(*made);
-    WebHeard heard;
-    view->setDelegate(&heard);
 
     const std::string url = server_.url("/scripted/page");
     std::string seen;
     hc::loadRequest(
-        *view, get(url), nullptr,
+        *view_, get(url), nullptr,
         [&](const URLResponse&, const std::string& text) {
             seen = text;
             return text;
         },
         nullptr);
-    ASSERT_NE(hc::HTTPRequestOperation(*view), nullptr);
-    EXPECT_EQ(heard.events, (std::vector<std::string>{"start " + url}));
+    ASSERT_NE(hc::HTTPRequestOperation(*view_), nullptr);
+    EXPECT_EQ(heard_.events, (std::vector<std::string>{"start " + url}));
     ASSERT_TRUE(wait([&] { return !seen.empty(); }));
     EXPECT_EQ(seen, "caf\xC3\xA9");
-    EXPECT_EQ(view->html(), latin);
-    EXPECT_EQ(view->mimeType(), "text/html");
-    EXPECT_EQ(view->textEncodingName(), "iso-8859-1");
-    EXPECT_EQ(view->url(), url);
-    EXPECT_EQ(heard.events.back(), "finish " + url);
+    EXPECT_EQ(view_->html(), latin);
+    EXPECT_EQ(view_->mimeType(), "text/html");
+    EXPECT_EQ(view_->textEncodingName(), "iso-8859-1");
+    EXPECT_EQ(view_->url(), url);
+    EXPECT_EQ(heard_.events.back(), "finish " + url);
     const auto received = server_.last();
     ASSERT_TRUE(received);
     EXPECT_FALSE(received->header("User-Agent").empty());
 
     std::optional<HCError> failed;
-    heard.events.clear();
-    hc::loadRequest(*view, get(server_.url("/scripted/missing")), std::nullopt, std::nullopt,
+    heard_.events.clear();
+    hc::loadRequest(*view_, get(server_.url("/scripted/missing")), std::nullopt, std::nullopt,
                     nullptr, nullptr, [&](const HCError& why) { failed = why; });
     ASSERT_TRUE(wait([&] { return failed.has_value(); }));
     world_.loop.runUntilIdle();
-    EXPECT_EQ(heard.events,
+    EXPECT_EQ(heard_.events,
               (std::vector<std::string>{"start " + server_.url("/scripted/missing")}));
 }
 
 // A load asked for while the page before it was ending: only the later page shows.
-TEST_F(HCRequestStateViewsTest, AWebPageOvertakenByALaterLoadIsNotShown) {
+TEST_F(HCWebViewTest, AWebPageOvertakenByALaterLoadIsNotShown) {
     server_.script("/first", {200, "text/html", "first"});
     server_.script("/second", {200, "text/html", "second"});
-    platform::ui::web::ScriptedWebViewFactory factory(world_.loop);
-    platform::ui::View parent;
-    auto made = factory.make(parent);
-    ASSERT_TRUE(made);
-    auto* view = dynamic_cast<platform::ui::web::ScriptedWebView*>(*made);
-    WebHeard heard;
-    view->setDelegate(&heard);
 
-    hc::loadRequest(*view, get(server_.url("/scripted/first")), std::nullopt, std::nullopt, nullptr,
-                    nullptr, nullptr);
-    const auto first = hc::HTTPRequestOperation(*view);
+    hc::loadRequest(*view_, get(server_.url("/scripted/first")), std::nullopt, std::nullopt,
+                    nullptr, nullptr, nullptr);
+    const auto first = hc::HTTPRequestOperation(*view_);
     ASSERT_TRUE(wait([&] { return first->isFinished(); }));
     const std::string second = server_.url("/scripted/second");
-    hc::loadRequest(*view, get(second), std::nullopt, std::nullopt, nullptr, nullptr, nullptr);
-    ASSERT_TRUE(wait([&] { return heard.events.back() == "finish " + second; }));
+    hc::loadRequest(*view_, get(second), std::nullopt, std::nullopt, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(wait([&] { return heard_.events.back() == "finish " + second; }));
     world_.loop.runUntilIdle();
-    EXPECT_EQ(view->html(), "second");
-    EXPECT_EQ(std::count(heard.events.begin(), heard.events.end(),
+    EXPECT_EQ(view_->html(), "second");
+    EXPECT_EQ(std::count(heard_.events.begin(), heard_.events.end(),
                          "finish " + server_.url("/scripted/first")),
               0);
 }
 
-TEST_F(HCRequestStateViewsTest, AWebPageTheEncodingCannotHoldFailsTheLoad) {
+TEST_F(HCWebViewTest, AWebPageTheEncodingCannotHoldFailsTheLoad) {
     server_.script("/page", {200, "text/html; charset=us-ascii", "plain"});
-    platform::ui::web::ScriptedWebViewFactory factory(world_.loop);
-    platform::ui::View parent;
-    auto made = factory.make(parent);
-    ASSERT_TRUE(made);
     std::optional<HCError> failed;
     hc::loadRequest(
-        **made, get(server_.url("/scripted/page")), nullptr,
+        *view_, get(server_.url("/scripted/page")), nullptr,
         [](const URLResponse&, const std::string&) { return std::string("caf\xC3\xA9"); },
         [&](const HCError& why) { failed = why; });
     ASSERT_TRUE(wait([&] { return failed.has_value(); }));
