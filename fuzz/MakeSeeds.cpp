@@ -20,9 +20,13 @@
 #include "platform/bluetooth/Advertisement.h"
 #include "platform/bluetooth/AttClient.h"
 #include "platform/bluetooth/AttServer.h"
+#include "platform/foundation/Base64.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/PropertyList.h"
+#include "sim/CommandRequests.h"
+#include "sim/Png.h"
+#include "sim/WatchState.h"
 #include "utils/DataCompression.h"
 #include "utils/DataGZip.h"
 #include "utils/XMLDictParser.h"
@@ -629,6 +633,150 @@ void appOrderSeeds() {
          "<data><item><packageName> com.kavo.timer\n</packageName></item></data>");
 }
 
+// The command listener's input: the stage byte, then each message's application identifier and
+// body, the messages separated by NUL bytes.
+namespace stage {
+constexpr std::uint8_t kBackground = 0x01, kHomeIsRoot = 0x02, kInUse = 0x04, kModelKnown = 0x08,
+                       kUpdates = 0x10, kScreenShown = 0x20, kInitStarted = 0x80;
+}  // namespace stage
+
+using kavowatch::requests::Request;
+
+std::string watchMessages(std::uint8_t stageFlags, const std::vector<Request>& requests) {
+    std::string out(1, static_cast<char>(stageFlags));
+    for (const Request& request : requests) {
+        if (out.size() > 1) {
+            out += '\0';
+        }
+        out += static_cast<char>(request.appId);
+        out += must(platform::json::write(request.body));
+    }
+    return out;
+}
+
+Request general(Value body) {
+    return {std::move(body), 1};
+}
+
+std::string iconBase64(std::string_view package) {
+    return platform::base64::encode(kavowatch::appIconPng(package));
+}
+
+void commandListenerSeeds() {
+    namespace rq = kavowatch::requests;
+    const std::string clock = iconBase64("com.kavo.clock");
+    // The listener's own handlers, on a watch in use with the home screen shown.
+    seed(
+        "command_listener", "own_handlers",
+        watchMessages(
+            stage::kInUse | stage::kModelKnown | stage::kUpdates | stage::kScreenShown,
+            {rq::watchAppIcons({"com.kavo.clock", "../../evil", "com.kavo.weather"},
+                               {clock, clock, "@@@"}),
+             rq::launchBuddies(), rq::showGeneralMessages(), rq::dataNetwork(),
+             rq::webSearch("news", "https://example.com/?q=1"),
+             rq::webSearch("file", "file:///etc/passwd"), rq::powerSaving(1), rq::syncTime(),
+             rq::systemTime(1'699'999'999'000), rq::notificationIndicator("true"),
+             rq::numberSyncRegisterResult("success"), rq::numberSyncRegistered("true"),
+             rq::numberSyncPostSetup("carrier://numbersync/done"), rq::pairCallingProfile(),
+             general({{"msgId", "mgr_apps_order_res"}, {"data", kavowatch::defaultAppsOrderXml()}}),
+             general({{"msgId", "mgr_wapps_uninstall_req"}, {"packageName", "com.kavo.clock"}}),
+             general({{"msgId", "mgr_wapps_uninstall_req"}, {"packageName", ".."}}),
+             general({{"msgId", "mgr_install_host_app_req"},
+                      {"download_type", "kavo"},
+                      {"deeplink_url", " quorvelapps://ProductDetail/000000123\n"}}),
+             general({{"msgId", "mgr_app_update_req"}})}));
+    // The phone's services and the rows that only pass the message on.
+    seed("command_listener", "services",
+         watchMessages(
+             stage::kInUse | stage::kModelKnown | stage::kScreenShown,
+             {rq::phoneAppIcon("com.example.mail"),
+              rq::getBuddies(),
+              rq::findMyPhoneStart(),
+              rq::findMyPhoneStop(),
+              rq::blockApplication("Mail", "com.example.mail"),
+              rq::weatherSettings(),
+              rq::weatherShowOnPhone(),
+              rq::musicKey("playpause"),
+              general({{"msgId", "lbs-tracking-location-req"}, {"cmd", 1}}),
+              general({{"msgId", "calendar-listwithoption-req"},
+                       {"starttime", 1},
+                       {"maxEventCnt", "20"}}),
+              general({{"msgId", "calendar-sequence-req"}}),
+              general({{"msgId", "Request_Initial_Sync_Contact"}}),
+              general({{"msgId", "mgr_show_on_device_req"}, {"data", "esimactivation_settings"}}),
+              general({{"msgId", "mgr_esim_activation_status_ind"},
+                       {"result", "added"},
+                       {"profile_count", 2}}),
+              general({{"msgId", "mgr_hfp_connection_ind"}, {"result", "connected"}}),
+              general({{"WEATHER_RESPONSE", Value{{"CURRENT_CITY_NAME", "Oslo"}}}}),
+              general({{"WEATHER_RESPONSE", Value{{"ERROR_STATE", "GPS_ERROR"}}}}),
+              {Value::array({1, 2}), 6},
+              {"not a message", 10}}));
+    // In the background the watch's requests become notices.
+    seed("command_listener", "background",
+         watchMessages(stage::kBackground | stage::kInUse | stage::kModelKnown,
+                       {rq::webSearch("news", "https://example.com/"), rq::launchBuddies(),
+                        rq::pairCallingProfile(), rq::numberSyncRegisterResult("fail"),
+                        rq::weatherShowOnPhone(),
+                        general({{"msgId", "mgr_install_host_app_req"},
+                                 {"download_type", "kavo"},
+                                 {"deeplink_url", "quorvelapps://ProductDetail/1"}})}));
+    // A new watch set up from the first answer on, as the simulated watch answers.
+    const kavowatch::WatchState watch;
+    seed("command_listener", "setup",
+         watchMessages(
+             stage::kHomeIsRoot | stage::kInitStarted,
+             {general(kavowatch::watchInfoReply(watch)),
+              general({{"msgId", "mgr_wearable_status_ind"},
+                       {"type", "connect"},
+                       {"data", kavowatch::statusXml(watch)}}),
+              general({{"msgId", "mgr_wapps_list_res"}, {"clocklist", watch.appsListXml}}),
+              general({{"msgId", "mgr_clocks_list_res"}, {"clocklist", watch.facesListXml}}),
+              general({{"msgId", "mgr_status_exchange_done"}}),
+              general(kavowatch::settingsReply(watch)),
+              general({{"msgId", "mgr_app_user_agreement_res"}, {"result", "success"}}),
+              general({{"msgId", "mgr_setupwizard_eula_finished_res"}, {"result", "success"}}),
+              rq::watchAppIcons({"com.kavo.clock"}, {clock})}));
+    // The list answers of a locale change while the watch is in use.
+    seed("command_listener", "locale_change",
+         watchMessages(
+             stage::kHomeIsRoot | stage::kInUse | stage::kModelKnown,
+             {general({{"msgId", "mgr_wapps_list_res"}, {"clocklist", watch.appsListXml}}),
+              general({{"msgId", "mgr_clocks_list_res"}, {"clocklist", watch.facesListXml}})}));
+}
+
+// Store answers as the back end writes them.
+void storeNameSeeds() {
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const auto featuredApp = [](std::string_view id, std::string_view name,
+                                std::string_view package, std::string_view cycle) {
+        return "<appInfo><productID>" + std::string(id) + "</productID><productName>" +
+               std::string(name) + "</productName><kavoAppId>" + std::string(package) +
+               "</kavoAppId><hostAppId>com.example.host</hostAppId><productIconImgURL>"
+               "http://127.0.0.1:8080/icons/" +
+               std::string(id) + ".png</productIconImgURL><listRefreshCycle>" + std::string(cycle) +
+               "</listRefreshCycle></appInfo>";
+    };
+    seed("store_names", "featured_page",
+         declaration + "<result><resultCode>0</resultCode><totalCount>30</totalCount>" +
+             "<hashValue>list-1</hashValue>" +
+             featuredApp("000000123", "Caf\xC3\xA9 &amp; Co", "com.kavo.cafe", "24") +
+             featuredApp("000000124", " Timer\n", "com.kavo.timer", "24") + "</result>");
+    // One application is no list; its cycle, far past any clock, still counts.
+    seed("store_names", "featured_single",
+         declaration + "<result><resultCode>0</resultCode><totalCount>1</totalCount>" +
+             featuredApp("1", "&#x1F600;", "com.kavo.smile", "99999999999999999") + "</result>");
+    seed("store_names", "update_download",
+         declaration +
+             "<result><resultCode>0</resultCode><resultMsg>success</resultMsg>"
+             "<appInfo><appId>com.kavo.weather</appId><resultCode>1</resultCode>"
+             "<downloadURI>https://cdn.test/files/Weather%20Plus%2F2.wgt?sig=1</downloadURI>"
+             "<productName>Weather Plus</productName></appInfo>"
+             "<appInfo><appId>com.kavo.timer</appId><resultCode>1</resultCode>"
+             "<downloadURI>https://cdn.test/a.npk/..%5Cevil.wgt</downloadURI></appInfo>"
+             "</result>");
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: fuzz_seeds <corpus folder>\n");
@@ -655,5 +803,7 @@ int main(int argc, char** argv) {
     icsSeeds();
     imageSeeds();
     webProxySeeds();
+    commandListenerSeeds();
+    storeNameSeeds();
     return 0;
 }

@@ -110,6 +110,32 @@ std::string statusXml(const WatchState& state) {
     return xml;
 }
 
+Value watchInfoReply(const WatchState& state) {
+    const WatchIdentity& identity = state.identity;
+    Value reply{{"msgId", "mgr_watch_info_res"},
+                {"model_number", identity.modelNumber},
+                {"nuvra_version", identity.nuvraVersion},
+                {"bt_mac_address", identity.btMacAddress},
+                {"model_name", identity.modelName},
+                {"sales_code", identity.salesCode},
+                {"serial", identity.serial},
+                {"is_initialed_watch", textOf(state.setup == SetupState::factory)}};
+    reply[state.lockKey] = textOf(state.reactivationLock);
+    reply["profile_count"] = identity.profileCount;
+    return reply;
+}
+
+Value settingsReply(const WatchState& state) {
+    const WatchSettings& settings = state.settings;
+    return Value{{"msgId", "mgr_sync_init_setting_res"},
+                 {"noti_onoff", settings.notiOnoff},
+                 {"screen_lock", settings.screenLock},
+                 {"wear_onoff", settings.wearOnoff},
+                 {"noti_indicator", settings.notiIndicator},
+                 {"Numbersync_onoff", settings.numbersyncOnoff},
+                 {"Numbersync_registered", settings.numbersyncRegistered}};
+}
+
 WatchResponder::WatchResponder(Watch& watch, WatchState state)
     : watch_(watch), state_(std::move(state)) {
     for (const Entry& entry : handlers()) {
@@ -167,18 +193,7 @@ Watch::Replies WatchResponder::respond(const ReceivedMessage& request) {
 }
 
 Watch::Replies WatchResponder::watchInfo(const Value& /*request*/) {
-    const WatchIdentity& identity = state_.identity;
-    Value reply{{"msgId", "mgr_watch_info_res"},
-                {"model_number", identity.modelNumber},
-                {"nuvra_version", identity.nuvraVersion},
-                {"bt_mac_address", identity.btMacAddress},
-                {"model_name", identity.modelName},
-                {"sales_code", identity.salesCode},
-                {"serial", identity.serial},
-                {"is_initialed_watch", textOf(state_.setup == SetupState::factory)}};
-    reply[state_.lockKey] = textOf(state_.reactivationLock);
-    reply["profile_count"] = identity.profileCount;
-    return one(std::move(reply));
+    return one(watchInfoReply(state_));
 }
 
 Watch::Replies WatchResponder::resetDevice(const Value& /*request*/) {
@@ -244,14 +259,7 @@ void WatchResponder::addStatusExchangeDone(Watch::Replies& replies) {
 
 Watch::Replies WatchResponder::syncSettings(const Value& request) {
     record_.settingsRequests.push_back(request);
-    const WatchSettings& settings = state_.settings;
-    return one(Value{{"msgId", "mgr_sync_init_setting_res"},
-                     {"noti_onoff", settings.notiOnoff},
-                     {"screen_lock", settings.screenLock},
-                     {"wear_onoff", settings.wearOnoff},
-                     {"noti_indicator", settings.notiIndicator},
-                     {"Numbersync_onoff", settings.numbersyncOnoff},
-                     {"Numbersync_registered", settings.numbersyncRegistered}});
+    return one(settingsReply(state_));
 }
 
 Watch::Replies WatchResponder::userAgreement(const Value& request) {

@@ -102,6 +102,9 @@ struct WatchState {
 
 // The status document of "mgr_wearable_status_ind", one element per line.
 [[nodiscard]] std::string statusXml(const WatchState& state);
+// The watch's answers to the information and settings requests.
+[[nodiscard]] platform::Value watchInfoReply(const WatchState& state);
+[[nodiscard]] platform::Value settingsReply(const WatchState& state);
 
 // What the phone told the watch, for tests to read.
 struct WatchRecord {

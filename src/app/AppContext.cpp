@@ -213,6 +213,23 @@ void AppContext::requestFeaturedApps() {
     store_.featured().getFeaturedListWithCount(0);
 }
 
+bool AppContext::checkDatabase() {
+    const auto checked = database_.check();
+    if (checked.ok()) {
+        return true;
+    }
+    LG_ERROR("AppContext: the database cannot be used: %@; the file is kept as it is",
+             checked.error().message);
+    platform::AppHost::current().showAlert(platform::Alert{
+        .title = "The database cannot be used",
+        .message = "KavoManager cannot read its database " + database_.databasePath().string() +
+                   ". Buddies, text templates and calendar events are not kept until the file "
+                   "is repaired or moved away; it is left as it is.",
+        .buttons = {"OK"},
+        .pressed = nullptr});
+    return false;
+}
+
 void AppContext::installCrashHandlers() {
     if (crashHandler_) {
         return;

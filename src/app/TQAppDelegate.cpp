@@ -371,7 +371,7 @@ void TQAppDelegate::openSettings(std::string_view url) {
 }
 
 void TQAppDelegate::openLater(std::string url) {
-    later([this, url = std::move(url)] { env_.host.openURL(url); });
+    later([this, url = std::move(url)] { env_.host.openOutsideURL(url); });
 }
 
 void TQAppDelegate::later(std::function<void()> work) {

@@ -156,6 +156,7 @@ private:
     void startFetchTimer();
     // Runs work on the loop after the present callback, unless the delegate went meanwhile.
     void later(std::function<void()> work);
+    // A link a notice leads to, which came from the watch: opened later, as from outside.
     void openLater(std::string url);
     // Opens a page of the settings where the host has one, else logs that it has none.
     void openSettings(std::string_view url);

@@ -163,6 +163,8 @@ void TQWindowedApp::launch(const std::optional<std::string>& url, std::function<
         }
     });
     delegate_.didFinishLaunching();
+    // With the loggers and the window up, a database that cannot be used is told in both.
+    context_.checkDatabase();
     // Opened notifications lead to the delegate's actions.
     services_.host().onLocalNotificationOpened(
         [this](const platform::Dictionary& userInfo) {

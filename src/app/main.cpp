@@ -2,6 +2,7 @@
 // on the local-socket air. With a display it opens its phone-sized window; without one, or with
 // --headless, it runs without screens: it pairs with the first watch in setup mode that comes
 // near, runs the handshake and serves the watch. `kavomanager --help` tells the options.
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <variant>
 
 #include "app/AppContext.h"
 #include "app/TQAppUpdater.h"
@@ -32,9 +35,11 @@
 #include "platform/foundation/Container.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/InstanceLock.h"
+#include "platform/foundation/Process.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/StopOnSignals.h"
 #include "platform/host/InstanceChannel.h"
+#include "platform/host/InstanceHandOver.h"
 #include "platform/host/URLOpener.h"
 #include "platform/net/ServerTrust.h"
 #include "platform/ui/Window.h"
@@ -157,14 +162,31 @@ std::optional<platform::bluetooth::Uuid> phoneIdentifier() {
     return identifier;
 }
 
+// What an earlier run left and this one removed, holding the home: the temporary files of
+// writes a crash interrupted and the folders of package unpackings a kill interrupted. Told
+// once the loggers are there.
+struct Leftovers {
+    std::size_t writes = 0;
+    std::size_t unpackings = 0;
+
+    void log() const {
+        if (writes > 0) {
+            LG_INFO("kavomanager: %zu unfinished file writes of an earlier run removed", writes);
+        }
+        if (unpackings > 0) {
+            LG_INFO("kavomanager: unfinished package unpackings of an earlier run removed: %zu",
+                    unpackings);
+        }
+    }
+};
+
 // The program without screens: the headless set-up, home and store stand-ins.
 int runHeadless(const Options& options, AppContext& context, platform::StopOnSignals& stopper,
-                std::size_t swept) {
+                const Leftovers& leftovers) {
     context.addLaunchLoggers();
     LG_VERBOSE("--- KavoManager ---");
-    if (swept > 0) {
-        LG_INFO("kavomanager: %zu unfinished file writes of an earlier run removed", swept);
-    }
+    leftovers.log();
+    context.checkDatabase();
     const auto identifier = phoneIdentifier();
     if (!identifier) {
         return 1;
@@ -238,8 +260,8 @@ int runHeadless(const Options& options, AppContext& context, platform::StopOnSig
 // The program with its window: the application delegate runs the launch, the link coming up
 // at its step.
 int runWindowed(const Options& options, platform::ui::Application& application,
-                AppContext& context, platform::StopOnSignals& stopper, std::size_t swept,
-                const std::filesystem::path& home) {
+                AppContext& context, platform::StopOnSignals& stopper,
+                const Leftovers& leftovers, const std::filesystem::path& home) {
     std::optional<platform::bluetooth::SocketAir> air;
     std::optional<platform::bluetooth::Uuid> identifier;
     bool failed = false;
@@ -258,11 +280,7 @@ int runWindowed(const Options& options, platform::ui::Application& application,
         TQWindowedApp::Settings{
             .startLink =
                 [&] {
-                    if (swept > 0) {
-                        LG_INFO("kavomanager: %zu unfinished file writes of an earlier run "
-                                "removed",
-                                swept);
-                    }
+                    leftovers.log();
                     identifier = phoneIdentifier();
                     auto chosen = identifier ? chooseRadio(options, context, *identifier, air)
                                              : std::nullopt;
@@ -293,9 +311,28 @@ int runWindowed(const Options& options, platform::ui::Application& application,
     return 0;
 }
 
+// Hands text to the kavomanager running on home. One that has only just started holds the
+// home before its channel listens: it is given a few seconds. Once nobody holds the home, this
+// start claims it.
+platform::InstanceHandOver::Outcome handOver(const std::filesystem::path& home,
+                                             const std::string& text) {
+    const auto channel = platform::InstanceChannel::pathFor(home);
+    return platform::InstanceHandOver{
+        .send = [&] { return platform::InstanceChannel::send(channel, text); },
+        .claim = [&] { return platform::InstanceLock::acquire(home / kLockFile); },
+        .wait =
+            [](double seconds) {
+                std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+            }}
+        .run();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The buddies' numbers, the calendar, the logs and the settings are nobody else's to read:
+    // every file and folder made from here on is the user's alone.
+    platform::keepCreatedFilesPrivate();
     const auto options = parseArguments(argc, argv);
     if (!options) {
         return 2;
@@ -312,12 +349,21 @@ int main(int argc, char** argv) {
                              "--headless)\n");
         return 2;
     }
+    // One program per home: a second would write the same defaults, database and files.
+    const auto notStarted = [](const platform::Error& why) {
+        std::fprintf(stderr, "kavomanager: %s; not started\n", why.message.c_str());
+        return 1;
+    };
+    std::error_code made;
+    std::optional<platform::InstanceLock> lock;
     // A URL goes to the program already running on this home when there is one; a start
     // without one (from the desktop's menu) brings that program's window to the front.
     if (options->url || windowed) {
-        if (platform::InstanceChannel::send(platform::InstanceChannel::pathFor(home),
-                                            options->url.value_or(""))
-                .ok()) {
+        if (windowed) {
+            std::filesystem::create_directories(home, made);
+        }
+        auto outcome = handOver(home, options->url.value_or(""));
+        if (std::holds_alternative<platform::InstanceHandOver::Delivered>(outcome)) {
             std::fprintf(stderr,
                          options->url ? "kavomanager: the URL went to the kavomanager running on %s\n"
                                       : "kavomanager: the kavomanager running on %s comes to the "
@@ -325,23 +371,31 @@ int main(int argc, char** argv) {
                          home.c_str());
             return 0;
         }
+        if (!windowed) {
+            std::fprintf(stderr, "kavomanager: a URL opens only in the window, and no kavomanager "
+                                 "with its window runs on this home\n");
+            return 2;
+        }
+        if (const auto* failed = std::get_if<platform::Error>(&outcome)) {
+            return notStarted(*failed);
+        }
+        lock.emplace(std::move(std::get<platform::InstanceLock>(outcome)));
+    } else {
+        std::filesystem::create_directories(home, made);
+        auto claimed = platform::InstanceLock::acquire(home / kLockFile);
+        if (!claimed) {
+            return notStarted(claimed.error());
+        }
+        lock.emplace(std::move(claimed).value());
     }
-    if (options->url && !windowed) {
-        std::fprintf(stderr, "kavomanager: a URL opens only in the window, and no kavomanager "
-                             "with its window runs on this home\n");
-        return 2;
-    }
-
-    // One program per home: a second would write the same defaults, database and files.
-    std::error_code made;
-    std::filesystem::create_directories(home, made);
-    auto lock = platform::InstanceLock::acquire(home / kLockFile);
-    if (!lock) {
-        std::fprintf(stderr, "kavomanager: %s; not started\n", lock.error().message.c_str());
-        return 1;
-    }
-    // Holding the home, any temporary file of an atomic write there is one a crash left.
-    const std::size_t swept = platform::fs::sweepAtomicWriteLeftovers(home);
+    // A home an earlier version made open to others is closed as well.
+    std::filesystem::permissions(home, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace, made);
+    // Holding the home, any temporary file of an atomic write there and any package unpacking
+    // under way is one a crash or a kill left.
+    const Leftovers leftovers{
+        .writes = platform::fs::sweepAtomicWriteLeftovers(home),
+        .unpackings = TQUtils::removeUnpackLeftovers(platform::Container(home).documents())};
 
     // A log reader that went away must not end the program before it has left the air.
     std::signal(SIGPIPE, SIG_IGN);
@@ -369,8 +423,8 @@ int main(int argc, char** argv) {
         // Before any thread starts, so that only its own thread takes the signals.
         platform::StopOnSignals stopper(context.loop());
         status = application
-                     ? runWindowed(*options, *application, context, stopper, swept, home)
-                     : runHeadless(*options, context, stopper, swept);
+                     ? runWindowed(*options, *application, context, stopper, leftovers, home)
+                     : runHeadless(*options, context, stopper, leftovers);
     }
     LGLog::flushLog();
     return status;

@@ -59,10 +59,6 @@ Error refused(std::string_view text) {
     return Error{std::string(kDomain), 5, "transaction statements run in transaction()"};
 }
 
-Error unopened() {
-    return Error{std::string(kDomain), 2, "the database does not open"};
-}
-
 // Steps a statement that returns no row to its end.
 Result<void> runToEnd(platform::sql::Statement& statement) {
     auto row = statement.step();
@@ -164,7 +160,7 @@ TQDBManagerImpl& TQDBManagerImpl::getSharedInstance() {
     });
 }
 
-platform::sql::Connection* TQDBManagerImpl::connectionLocked() {
+Result<platform::sql::Connection*> TQDBManagerImpl::connectionLocked() {
     if (connection_) {
         return &*connection_;
     }
@@ -174,7 +170,8 @@ platform::sql::Connection* TQDBManagerImpl::connectionLocked() {
     if (!opened) {
         LG_VERBOSE("TQDBManagerImpl: cannot open %@: %@", databasePath_.string(),
                    opened.error().message);
-        return nullptr;
+        return Error{std::string(kDomain), 2,
+                     "the database does not open: " + opened.error().message};
     }
     connection_.emplace(std::move(opened).value());
     return &*connection_;
@@ -199,10 +196,11 @@ Result<void> TQDBManagerImpl::settleLocked(Result<void> outcome) {
 }
 
 Result<std::int64_t> TQDBManagerImpl::writeLocked(std::string_view text) {
-    auto* connection = connectionLocked();
-    if (connection == nullptr) {
-        return unopened();
+    auto opened = connectionLocked();
+    if (!opened) {
+        return opened.error();
     }
+    platform::sql::Connection* connection = *opened;
     Result<void> outcome;
     std::int64_t changes = 0;
     if (isTransactionControl(text)) {
@@ -220,10 +218,11 @@ Result<std::int64_t> TQDBManagerImpl::writeLocked(std::string_view text) {
 
 Result<std::int64_t> TQDBManagerImpl::writeKeptLocked(std::string_view text, const TQDBRow& values,
                                                       std::optional<std::int64_t> id) {
-    auto* connection = connectionLocked();
-    if (connection == nullptr) {
-        return unopened();
+    auto opened = connectionLocked();
+    if (!opened) {
+        return opened.error();
     }
+    platform::sql::Connection* connection = *opened;
     Result<void> outcome;
     std::int64_t changes = 0;
     const Bindings bindings = bindingsOf(values, id);
@@ -248,10 +247,11 @@ Result<std::int64_t> TQDBManagerImpl::writeKeptLocked(std::string_view text, con
 
 Result<void> TQDBManagerImpl::readLocked(std::string_view text,
                                          const std::function<void(const TQDBResultRow&)>& onRow) {
-    auto* connection = connectionLocked();
-    if (connection == nullptr) {
-        return unopened();
+    auto opened = connectionLocked();
+    if (!opened) {
+        return opened.error();
     }
+    platform::sql::Connection* connection = *opened;
     Result<void> outcome;
     if (isTransactionControl(text)) {
         outcome = refused(text);
@@ -266,10 +266,11 @@ Result<void> TQDBManagerImpl::readLocked(std::string_view text,
 Result<void> TQDBManagerImpl::readKeptLocked(
     std::string_view text, std::int64_t id,
     const std::function<void(const TQDBResultRow&)>& onRow) {
-    auto* connection = connectionLocked();
-    if (connection == nullptr) {
-        return unopened();
+    auto opened = connectionLocked();
+    if (!opened) {
+        return opened.error();
     }
+    platform::sql::Connection* connection = *opened;
     Result<void> outcome;
     const Bindings bindings = bindingsOf({}, id);
     if (auto statement = statements_.take(*connection, text); !statement) {
@@ -297,6 +298,23 @@ bool TQDBManagerImpl::readRowsById(std::string_view table, std::int64_t id,
     const std::string text = TQDBQueryBuilder::formSelectStatementGivenId(table);
     std::lock_guard lock(mutex_);
     return readKeptLocked(text, id, onRow).ok();
+}
+
+Result<void> TQDBManagerImpl::check() {
+    std::lock_guard lock(mutex_);
+    std::string verdict;
+    auto read = readLocked("PRAGMA quick_check(1)", [&verdict](const TQDBResultRow& row) {
+        verdict = row.statement().columnText(0);
+    });
+    if (!read) {
+        return Error{read.error().domain, read.error().code,
+                     databasePath_.string() + ": " + read.error().message};
+    }
+    if (verdict != "ok") {
+        // 11: SQLite's own code for a damaged file.
+        return Error{std::string(kDomain), 11, databasePath_.string() + " is damaged: " + verdict};
+    }
+    return {};
 }
 
 bool TQDBManagerImpl::createTable(std::string_view text) {
@@ -480,10 +498,11 @@ bool TQDBManagerImpl::transaction(const std::function<bool()>& body) {
         failedInTransaction_ = failedInTransaction_ || !ok;
         return ok;
     }
-    auto* connection = connectionLocked();
-    if (connection == nullptr) {
+    auto opened = connectionLocked();
+    if (!opened) {
         return false;
     }
+    platform::sql::Connection* connection = *opened;
     if (auto begun = connection->execute("BEGIN"); !begun) {
         LG_VERBOSE("TQDBManagerImpl: transaction failed:  %s", begun.error().message);
         return false;

@@ -57,6 +57,10 @@ public:
 
     [[nodiscard]] const std::filesystem::path& databasePath() const { return databasePath_; }
 
+    // Opens the database and reads it through (SQLite's quick check): an error when it does not
+    // open, is no database or is damaged. Nothing is changed either way, the file least of all.
+    platform::Result<void> check();
+
     bool createTable(std::string_view text);
     // The record class's table, when it does not exist yet; an existing table is not altered.
     bool createModel(const TQDBSchema& schema);
@@ -133,7 +137,7 @@ public:
 
 private:
     // Each is called with mutex_ held.
-    platform::sql::Connection* connectionLocked();
+    platform::Result<platform::sql::Connection*> connectionLocked();
     // A statement that returns no row; the rows it changed.
     platform::Result<std::int64_t> writeLocked(std::string_view text);
     platform::Result<void> readLocked(std::string_view text,

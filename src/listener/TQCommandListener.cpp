@@ -467,10 +467,10 @@ void TQCommandListener::numberSyncState(const Value& message) {
 void TQCommandListener::numberSyncPostSetup(const Value& message) {
     LG_VERBOSE("TQCommandListener: MGR_NUMBERSYNC_POST_SETUP_REQ, withDict :%@",
                lg::redacted(message));
-    // Only what reads as a link goes to the host's opener, and the dispatch does not wait.
+    // Only what reads as a link goes to the host, as the watch's, and the dispatch does not wait.
     if (const auto link = textOf(message, "deeplink"); link && platform::looksLikeURL(*link)) {
         platform::RunLoop::main().post(
-            [url = std::string(*link)] { platform::AppHost::current().openURL(url); });
+            [url = std::string(*link)] { platform::AppHost::current().openOutsideURL(url); });
     } else {
         LG_WARN("TQCommandListener: number-sync deep link is not a link: %@", message["deeplink"]);
     }
@@ -617,7 +617,7 @@ void TQCommandListener::installHostApp(const Value& message) {
                 TQUtils::createKavoAppsWebNotification(link);
             } else if (!platform::ScreenNavigator::current().isTopMostScreenAlert() &&
                        !isTopNavigationScreen(kStoreScreen)) {
-                platform::AppHost::current().openURL(link);
+                platform::AppHost::current().openOutsideURL(link);
             }
             result = true;
         } else {

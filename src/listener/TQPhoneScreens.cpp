@@ -46,7 +46,7 @@ void notify(double fireDelay, std::string_view bodyKey, std::string_view subject
                                      TQLocalization::localizedString(subjectKey));
     notification.defaultSound = true;
     notification.userInfo = std::move(info);
-    platform::AppHost::current().scheduleLocalNotification(notification);
+    platform::AppHost::current().scheduleOutsideNotification(notification);
 }
 
 }  // namespace
@@ -78,8 +78,7 @@ void TQBuddyScreens::launchGeneralMessage() {
 }
 
 bool TQWebSearch::isOpenableLink(std::string_view text) {
-    const std::string scheme = platform::urlScheme(text);
-    return platform::looksLikeURL(text) && (scheme == "http" || scheme == "https");
+    return platform::isWebURL(text);
 }
 
 void TQWebSearch::processContextWebsearch(const Value& message) {
@@ -94,7 +93,7 @@ void TQWebSearch::processContextWebsearch(const Value& message) {
     }
     if (isApplicationActive()) {
         platform::RunLoop::main().post(
-            [link = *url] { platform::AppHost::current().openURL(link); });
+            [link = *url] { platform::AppHost::current().openOutsideURL(link); });
         return;
     }
     notify(0, "WDS_WMGR_SBODY_VIEW_PS_ON_YOUR_PHONE", "IDS_COM_BODY_WEBSITE",

@@ -19,6 +19,10 @@ inline constexpr std::string_view kAbsent = "(null)";
 [[nodiscard]] std::string presence(const std::optional<std::string>& value);
 // Two decimals of a degree.
 [[nodiscard]] std::string roundedCoordinate(double degrees);
+// An address by its scheme, host (and port) and path: the user part, query and fragment, where
+// tokens, codes and identities travel, stay out. Text without "://" shows its scheme alone (a
+// data address holds a whole page); control characters show as "?".
+[[nodiscard]] std::string address(std::string_view url);
 
 // A message or any value, with every field whose name says it holds a secret, a person's or an
 // event's details, or a position, replaced as above, at any depth, and bytes by their length.

@@ -82,7 +82,7 @@ void TQWeatherUtil::createWeatherNotification() {
         TQLocalization::localizedString("WDS_AW_HEADER_WEATHER_ABB"));
     notification.defaultSound = true;
     notification.userInfo = platform::Dictionary{{"actionToHandle", "weatherAction"}};
-    platform::AppHost::current().scheduleLocalNotification(notification);
+    platform::AppHost::current().scheduleOutsideNotification(notification);
 }
 
 void TQWeatherUtil::initializeWeatherDataIfIsNeedToDelete(bool needToDelete) {

@@ -1,6 +1,7 @@
 #include "store/TQFeaturedApps.h"
 
 #include <cstdio>
+#include <limits>
 
 #include "http/HCHTTPRequestOperation.h"
 #include "link/TQXMLParser.h"
@@ -54,6 +55,21 @@ char32_t folded(char32_t c) {
         return static_cast<char32_t>(kTo[at]);
     }
     return c;
+}
+
+// now plus hours, held at the ends of the range: the back end's cycle may be any number.
+std::int64_t afterHours(std::int64_t now, std::int64_t hours) {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    std::int64_t delay = 0;
+    std::int64_t at = 0;
+    if (__builtin_mul_overflow(hours, kHour, &delay)) {
+        return hours > 0 ? kMax : kMin;
+    }
+    if (__builtin_add_overflow(now, delay, &at)) {
+        return delay > 0 ? kMax : kMin;
+    }
+    return at;
 }
 
 std::u32string foldedText(std::string_view text) {
@@ -226,19 +242,19 @@ void TQFeaturedApps::onFailure(std::string_view reason) {
     LG_VERBOSE("%s: didFailWithError: %@", "TQFeaturedApps", std::string(reason));
 }
 
-void TQFeaturedApps::saveFeaturedAppResponseData(const platform::Bytes& body) {
+std::optional<TQFeaturedPage> TQFeaturedApps::readPage(std::span<const std::uint8_t> body,
+                                                       std::int64_t now) {
     const auto parsed = TQXMLParser::dictionaryForXMLData(body);
     const Value* result = parsed ? parsed->find("result") : nullptr;
     if (result == nullptr || result->find("resultCode") == nullptr) {
-        onFailure("the answer is no featured list");
-        return;
+        return std::nullopt;
     }
     LG_VERBOSE("%@", result->description());
-    if (platform::stringIntValue(textOf(*result, "resultCode")) != 0) {
-        return;
-    }
+    TQFeaturedPage page;
+    page.resultCode = platform::stringIntValue(textOf(*result, "resultCode"));
     std::int64_t cycle = 0;
-    if (const Value* appInfo = result->find("appInfo"); appInfo != nullptr) {
+    const Value* appInfo = result->find("appInfo");
+    if (appInfo != nullptr) {
         // A single element is the list of one, so its cycle counts too.
         const Value* first = appInfo->isArray() && !appInfo->arrayIf()->empty()
                                  ? &appInfo->arrayIf()->front()
@@ -247,16 +263,34 @@ void TQFeaturedApps::saveFeaturedAppResponseData(const platform::Bytes& body) {
             cycle = platform::stringIntValue(textOf(*first, "listRefreshCycle"));
         }
     }
-    environment_.defaults.set(kRefreshTimestampKey,
-                              TQWallClock::current().millisecondsSince1970() + cycle * kHour);
-    updateFeaturedAppObjectFromDictionary(*result);
+    page.refreshTimestamp = afterHours(now, cycle);
+    page.totalCount = platform::stringIntValue(textOf(*result, "totalCount"));
+    if (result->find("hashValue") != nullptr) {
+        page.hashValue = textOf(*result, "hashValue");
+    }
+    if (appInfo != nullptr && appInfo->isArray()) {
+        for (const Value& element : *appInfo->arrayIf()) {
+            page.apps.push_back(TQFeaturedAppObject::initWithDictionary(element));
+        }
+    }
+    return page;
 }
 
-void TQFeaturedApps::updateFeaturedAppObjectFromDictionary(const Value& result) {
-    const std::int64_t totalCount = platform::stringIntValue(textOf(result, "totalCount"));
-    const Value* hash = result.find("hashValue");
-    const std::string hashValue = textOf(result, "hashValue");
-    if (hash != nullptr && environment_.defaults.string(kHashValueKey) == hashValue) {
+void TQFeaturedApps::saveFeaturedAppResponseData(const platform::Bytes& body) {
+    const auto page = readPage(body, TQWallClock::current().millisecondsSince1970());
+    if (!page) {
+        onFailure("the answer is no featured list");
+        return;
+    }
+    if (page->resultCode != 0) {
+        return;
+    }
+    environment_.defaults.set(kRefreshTimestampKey, page->refreshTimestamp);
+    gather(*page);
+}
+
+void TQFeaturedApps::gather(const TQFeaturedPage& page) {
+    if (page.hashValue && environment_.defaults.string(kHashValueKey) == page.hashValue) {
         LG_DEBUG("FEATURED APP HASH VALUE IS SAME");
         TQUtils::synchronizeDefaults(environment_.defaults, "TQFeaturedApps");
         return;
@@ -264,14 +298,11 @@ void TQFeaturedApps::updateFeaturedAppObjectFromDictionary(const Value& result) 
     if (featuredCount_ == 0) {
         featuredAppsServerData_.clear();
     }
-    if (const Value* appInfo = result.find("appInfo"); appInfo != nullptr && appInfo->isArray()) {
-        for (const Value& element : *appInfo->arrayIf()) {
-            featuredAppsServerData_.push_back(TQFeaturedAppObject::initWithDictionary(element));
-        }
-    }
+    featuredAppsServerData_.insert(featuredAppsServerData_.end(), page.apps.begin(),
+                                   page.apps.end());
     std::erase_if(featuredAppsServerData_,
                   [this](const TQFeaturedAppObject& app) { return isInstalled(app); });
-    if (featuredAppsServerData_.size() < kEnough && endNum_ < totalCount) {
+    if (featuredAppsServerData_.size() < kEnough && endNum_ < page.totalCount) {
         getFeaturedListWithCount(featuredCount_ + 1);
         return;
     }
@@ -283,9 +314,9 @@ void TQFeaturedApps::updateFeaturedAppObjectFromDictionary(const Value& result) 
     }
     platform::UserDefaults& defaults = environment_.defaults;
     defaults.set(kCountKey, featuredCount_);
-    defaults.set(kTotalCountKey, totalCount);
+    defaults.set(kTotalCountKey, page.totalCount);
     defaults.set(kAppListKey, Value(std::move(archives)));
-    defaults.set(kHashValueKey, hash != nullptr ? Value(hashValue) : Value());
+    defaults.set(kHashValueKey, page.hashValue ? Value(*page.hashValue) : Value());
     TQUtils::synchronizeDefaults(defaults, "TQFeaturedApps");
     environment_.center.post(kUpdatedNotification);
 }

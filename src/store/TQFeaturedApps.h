@@ -4,8 +4,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
@@ -35,6 +37,19 @@ struct TQFeaturedAppObject {
         const platform::Value& data);
 
     friend bool operator==(const TQFeaturedAppObject&, const TQFeaturedAppObject&) = default;
+};
+
+// One page of the featured list as the store back end answered it.
+struct TQFeaturedPage {
+    std::int64_t resultCode = 0;
+    // Milliseconds since 1970 of the next fetch: the answer's time plus the first
+    // application's refresh cycle in hours, held at the ends of the range.
+    std::int64_t refreshTimestamp = 0;
+    std::int64_t totalCount = 0;
+    // Present when the answer has the element, even an empty one.
+    std::optional<std::string> hashValue;
+    // In document order; none when "appInfo" is a single element rather than a list.
+    std::vector<TQFeaturedAppObject> apps;
 };
 
 // The home screen's featured applications: fetched page by page from the store back end,
@@ -94,13 +109,16 @@ public:
                                                         const std::vector<platform::Value>& clocks);
     // Letters compared without case or the diacritics of Latin letters.
     [[nodiscard]] static bool sameIgnoringCaseAndDiacritics(std::string_view a, std::string_view b);
+    // The page an answer body holds, read at now (milliseconds since 1970); nothing for a body
+    // that is no featured list.
+    [[nodiscard]] static std::optional<TQFeaturedPage> readPage(std::span<const std::uint8_t> body,
+                                                                std::int64_t now);
 
 private:
     void makeRequest(std::string url);
     void onFailure(std::string_view reason);
     void saveFeaturedAppResponseData(const platform::Bytes& body);
-    void updateFeaturedAppObjectFromDictionary(const platform::Value& result);
-    void save(const platform::Value& result);
+    void gather(const TQFeaturedPage& page);
     [[nodiscard]] bool isInstalled(const TQFeaturedAppObject& app) const;
 
     Environment environment_;

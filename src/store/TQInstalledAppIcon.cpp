@@ -18,8 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kExtractFolder = "Extract";
-
 // The package's icon as PNG; nothing for a file or a picture larger than an icon may be.
 std::optional<platform::Bytes> pngOf(const fs::path& icon) {
     const auto file = platform::fs::readFile(icon, TQWatchAppIcons::kMaxIconBytes);
@@ -60,7 +58,8 @@ struct TQInstalledAppIcon::State {
         }
         std::error_code error;
         fs::remove_all(
-            platform::Container::current().documents() / modelNumber / kExtractFolder / folder,
+            platform::Container::current().documents() / modelNumber / TQUtils::kExtractFolder /
+                folder,
             error);
     }
 };

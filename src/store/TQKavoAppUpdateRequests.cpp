@@ -195,6 +195,10 @@ std::optional<std::string> TQKavoAppUpdateRequests::fileNameFromURI(std::string_
             file = TQDownloadKavoAppOperation::reformatFileName(component);
         }
     }
+    // The name becomes a file of the documents folder, which a NUL would cut short to another's.
+    if (file && !TQUtils::isSafePathComponent(*file)) {
+        return std::nullopt;
+    }
     return file;
 }
 

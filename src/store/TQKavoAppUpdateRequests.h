@@ -54,7 +54,8 @@ public:
     // One entry per element of the download-URL answer with result code 1, in order.
     [[nodiscard]] static std::vector<TQUpdateEntry> updateEntries(
         const platform::Dictionary& response);
-    // The last path component of the URI naming a ".wgt" or ".npk", cleaned.
+    // The last path component of the URI naming a ".wgt" or ".npk", cleaned; nothing when that
+    // is no safe file name.
     [[nodiscard]] static std::optional<std::string> fileNameFromURI(std::string_view uri);
 
     // Base64 of SHA-1 over the text and the salt.

@@ -5,7 +5,9 @@
 #include <cctype>
 #include <utility>
 
+#include "logging/LGRedaction.h"
 #include "platform/foundation/Utf8.h"
+#include "platform/net/URL.h"
 #include "utils/TQUtils.h"
 
 namespace TQKavoAppsBridge {
@@ -14,15 +16,15 @@ namespace {
 
 constexpr std::size_t kMaxTitle = 256;
 
+enum class Name { download, permissions, openBrowser, closeStore };
 struct NamedCommand {
     std::string_view word;
-    Command command;
+    Name name;
 };
-// In the order a link holding several of them is read.
-constexpr std::array<NamedCommand, 4> kCommands{{{"Download", Command::download},
-                                                 {"Permissions", Command::permissions},
-                                                 {"OpenBrowser", Command::openBrowser},
-                                                 {"CloseStore", Command::closeStore}}};
+constexpr std::array<NamedCommand, 4> kCommands{{{"Download", Name::download},
+                                                 {"Permissions", Name::permissions},
+                                                 {"OpenBrowser", Name::openBrowser},
+                                                 {"CloseStore", Name::closeStore}}};
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -31,14 +33,11 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
            });
 }
 
-// The command name of "scheme://Name?..." (also "scheme://Name/..."); empty without "://".
-std::string_view commandName(std::string_view link) {
-    const auto start = link.find("://");
-    if (start == std::string_view::npos) {
-        return {};
-    }
-    const std::string_view rest = link.substr(start + 3);
-    return rest.substr(0, rest.find_first_of("?/&#"));
+std::string lowerCase(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
 }
 
 bool hasControl(std::string_view text) {
@@ -48,32 +47,7 @@ bool hasControl(std::string_view text) {
     });
 }
 
-std::optional<std::string> decodedValue(std::string_view link, std::string_view key) {
-    const auto raw = valueAfter(link, key);
-    return raw ? stringByDecodingURLFormat(*raw) : std::nullopt;
-}
-
-}  // namespace
-
-bool isBridgeLink(std::string_view url) {
-    return url.find(kMarker) != std::string_view::npos;
-}
-
-Command command(std::string_view url) {
-    const std::string_view name = commandName(url);
-    for (const auto& [word, command] : kCommands) {
-        if (equalsIgnoringCase(name, word)) {
-            return command;
-        }
-    }
-    for (const auto& [word, command] : kCommands) {
-        if (url.find(word) != std::string_view::npos) {
-            return command;
-        }
-    }
-    return Command::none;
-}
-
+// The text after the first "key=" up to the next "&" or the end; nothing without "key=".
 std::optional<std::string> valueAfter(std::string_view link, std::string_view key) {
     const std::string marker = std::string(key) + "=";
     const auto start = link.find(marker);
@@ -84,24 +58,35 @@ std::optional<std::string> valueAfter(std::string_view link, std::string_view ke
     return std::string(rest.substr(0, rest.find('&')));
 }
 
-std::optional<std::string> stringByDecodingURLFormat(std::string_view text) {
-    return TQUtils::unescapeString(text);
+std::optional<std::string> decodedValue(std::string_view link, std::string_view key) {
+    const auto raw = valueAfter(link, key);
+    return raw ? TQUtils::unescapeString(*raw) : std::nullopt;
 }
 
-DownloadLink parseDownloadURL(std::string_view link) {
-    DownloadLink parsed;
-    parsed.url = decodedValue(link, "url");
-    if (link.find("&size") != std::string_view::npos) {
-        parsed.size = valueAfter(link, "size");
+// "host" or "host:port" of an https address, in lower case and without the default port;
+// nothing for any other address.
+std::optional<std::string> httpsAuthority(std::string_view url) {
+    const auto parsed = platform::net::URL::parse(url);
+    if (!parsed || parsed->scheme() != "https") {
+        return std::nullopt;
     }
-    parsed.iconURL = decodedValue(link, "icon");
-    if (link.find("&title") != std::string_view::npos) {
-        parsed.title = decodedValue(link, "title");
+    std::string authority = lowerCase(parsed->host());
+    if (const auto port = parsed->port(); port && *port != "443") {
+        authority += ":" + *port;
     }
-    if (link.find("&appID") != std::string_view::npos) {
-        parsed.appID = valueAfter(link, "appID");
-    }
-    return parsed;
+    return authority;
+}
+
+bool isOnHost(std::string_view url, std::string_view host) {
+    const auto authority = httpsAuthority(url);
+    return authority && authority == httpsAuthority("https://" + std::string(host) + "/");
+}
+
+Refused refused(const Link& link, std::string_view why) {
+    return {
+        lg::address(link.url) + " from " +
+        (link.sourcePage.empty() ? std::string("no known page") : lg::address(link.sourcePage)) +
+        ": " + std::string(why)};
 }
 
 bool isAcceptableTitle(std::string_view title) {
@@ -114,15 +99,117 @@ bool isAcceptableIdentifier(std::string_view identifier) {
            identifier.find_first_of(" \t") == std::string_view::npos;
 }
 
-PermissionLink parsePermissionParameters(std::string_view link) {
-    return {.cID = valueAfter(link, "cID"),
-            .code = valueAfter(link, "code"),
-            .loginRequired = valueAfter(link, "loginRequired")};
+Command download(const Link& link, const StoreHosts& hosts) {
+    const std::string_view url = link.url;
+    const auto package = decodedValue(url, "url");
+    if (!package) {
+        return refused(link, "a download without a readable address");
+    }
+    if (std::none_of(hosts.packages.begin(), hosts.packages.end(),
+                     [&package](const std::string& host) { return isOnHost(*package, host); })) {
+        return refused(link, "the package is not on the store's hosts");
+    }
+    Download parsed;
+    parsed.url = *package;
+    if (url.find("&size") != std::string_view::npos) {
+        parsed.size = valueAfter(url, "size");
+    }
+    parsed.iconURL = decodedValue(url, "icon");
+    const bool titled = url.find("&title") != std::string_view::npos;
+    if (titled) {
+        parsed.title = decodedValue(url, "title");
+    }
+    if (url.find("&appID") != std::string_view::npos) {
+        parsed.appID = valueAfter(url, "appID");
+    }
+    if ((titled && !(parsed.title && isAcceptableTitle(*parsed.title))) ||
+        (parsed.appID && !isAcceptableIdentifier(*parsed.appID))) {
+        return refused(link, "a download with an unfit title or identifier");
+    }
+    return parsed;
+}
+
+Command permissions(const Link& link) {
+    return Permissions{.cID = valueAfter(link.url, "cID"),
+                       .code = valueAfter(link.url, "code"),
+                       .loginRequired = valueAfter(link.url, "loginRequired")};
+}
+
+// Only a web page, never another application's link.
+bool isWebPage(std::string_view text) {
+    const auto colon = text.find("://");
+    if (hasControl(text) || text.find(' ') != std::string_view::npos ||
+        colon == std::string_view::npos || text.size() == colon + 3) {
+        return false;
+    }
+    const std::string_view scheme = text.substr(0, colon);
+    return equalsIgnoringCase(scheme, "http") || equalsIgnoringCase(scheme, "https");
+}
+
+Command openBrowser(const Link& link) {
+    const auto start = link.url.find("url=");
+    if (start == std::string_view::npos) {
+        return refused(link, "the browser link names no web page");
+    }
+    std::string_view target = link.url.substr(start + 4);
+    target = target.substr(0, target.find("url="));
+    std::optional<std::string> decoded = TQUtils::unescapeString(target);
+    if (decoded && target.find("%252F") != std::string_view::npos) {
+        decoded = TQUtils::unescapeString(*decoded);
+    }
+    if (!decoded || !isWebPage(*decoded)) {
+        return refused(link, "the browser link names no web page");
+    }
+    return OpenBrowser{std::move(*decoded)};
+}
+
+}  // namespace
+
+std::optional<Command> read(const Link& link, const StoreHosts& hosts) {
+    const auto colon = link.url.find(':');
+    if (colon == std::string_view::npos ||
+        !equalsIgnoringCase(link.url.substr(0, colon), kScheme)) {
+        return std::nullopt;
+    }
+    // Another site shown in the store's view, or a frame inside the store's page, is not the
+    // store: it commands nothing.
+    if (!link.mainFrame) {
+        return refused(link, "it comes from a frame inside the page");
+    }
+    if (!isOnHost(link.sourcePage, hosts.page)) {
+        return refused(link, "it comes from a page that is not the store's");
+    }
+    const std::string_view rest = link.url.substr(colon + 1);
+    if (!rest.starts_with("//")) {
+        return refused(link, "no command");
+    }
+    const std::string_view after = rest.substr(2);
+    const std::string_view name = after.substr(0, after.find_first_of("/?#"));
+    const auto known =
+        std::find_if(kCommands.begin(), kCommands.end(),
+                     [name](const NamedCommand& c) { return equalsIgnoringCase(name, c.word); });
+    if (known == kCommands.end()) {
+        return refused(link, "no such command");
+    }
+    switch (known->name) {
+        case Name::download:
+            return download(link, hosts);
+        case Name::permissions:
+            return permissions(link);
+        case Name::openBrowser:
+            return openBrowser(link);
+        case Name::closeStore:
+            if (after.size() != name.size()) {
+                return refused(link, "the close command takes nothing");
+            }
+            return CloseStore{};
+    }
+    return refused(link, "no such command");
 }
 
 std::vector<std::string> privilegeNames(std::string_view code) {
     std::vector<std::string> names;
-    const auto decoded = stringByDecodingURLFormat(code);
+    const auto decoded = TQUtils::unescapeString(code);
     std::string_view rest = decoded ? std::string_view(*decoded) : std::string_view();
     if (!decoded) {
         return names;
@@ -139,48 +226,13 @@ std::vector<std::string> privilegeNames(std::string_view code) {
 }
 
 std::string localeCode(std::string_view localeIdentifier) {
-    const std::string_view locale = localeIdentifier.substr(0, localeIdentifier.find_first_of(".@"));
+    const std::string_view locale =
+        localeIdentifier.substr(0, localeIdentifier.find_first_of(".@"));
     std::string code;
     for (const char c : locale) {
         code += c == '-' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     return code;
-}
-
-std::optional<std::string> browserTarget(std::string_view link) {
-    const auto start = link.find("url=");
-    if (start == std::string_view::npos) {
-        return std::nullopt;
-    }
-    std::string_view target = link.substr(start + 4);
-    target = target.substr(0, target.find("url="));
-    std::optional<std::string> decoded = stringByDecodingURLFormat(target);
-    if (decoded && target.find("%252F") != std::string_view::npos) {
-        decoded = stringByDecodingURLFormat(*decoded);
-    }
-    if (!decoded || hasControl(*decoded) || decoded->find(' ') != std::string::npos) {
-        return std::nullopt;
-    }
-    // The page may only send the user to a web page, never to another application's link.
-    const std::string_view text = *decoded;
-    const auto colon = text.find("://");
-    if (colon == std::string_view::npos ||
-        !(equalsIgnoringCase(text.substr(0, colon), "http") ||
-          equalsIgnoringCase(text.substr(0, colon), "https")) ||
-        text.size() == colon + 3) {
-        return std::nullopt;
-    }
-    return decoded;
-}
-
-bool isCloseCommand(std::string_view link) {
-    const auto start = link.find("://");
-    if (start == std::string_view::npos) {
-        return false;
-    }
-    std::string_view command = link.substr(start + 3);
-    command = command.substr(0, command.find("://"));
-    return equalsIgnoringCase(command, "CloseStore");
 }
 
 std::string javaScriptString(std::string_view text) {

@@ -107,6 +107,7 @@ public:
 
     [[nodiscard]] const TQKavoAppsWebParams& params() const { return params_; }
     [[nodiscard]] const std::optional<std::string>& domain() const { return domain_; }
+    [[nodiscard]] const std::string& lookupHost() const { return environment_.lookupHost; }
     [[nodiscard]] const std::optional<std::string>& cID() const { return cID_; }
     [[nodiscard]] State currentDownloadState() const { return state_; }
     void setCurrentDownloadState(State state) { state_ = state; }

@@ -32,13 +32,6 @@ bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
 
-// Tokens and codes travel in queries: a log line shows where a request went, not what it said.
-std::string withoutQuery(std::string_view url) {
-    const auto query = url.find('?');
-    return query == std::string_view::npos ? std::string(url)
-                                           : std::string(url.substr(0, query)) + "?(withheld)";
-}
-
 // A header value cannot end its line early: the user id and the token come from elsewhere.
 std::string headerValue(std::string_view text) {
     std::string value;
@@ -101,7 +94,7 @@ class TQOAuthHandler::SurfaceEvents final : public TQOAuthWebSurface::Events {
 public:
     explicit SurfaceEvents(TQOAuthHandler& owner) : owner_(owner) {}
     void webViewShouldStartLoad(const std::string& url) override { owner_.pageWillLoad(url); }
-    void webViewDidFinishLoad() override { owner_.pageDidFinishLoad(); }
+    void webViewDidFinishLoad(const std::string& url) override { owner_.pageDidFinishLoad(url); }
 
 private:
     TQOAuthHandler& owner_;
@@ -212,11 +205,9 @@ std::string TQOAuthHandler::signInPageURL() const {
 
 void TQOAuthHandler::showWebviewForUserLogin() {
     const std::string url = signInPageURL();
-    LG_VERBOSE("QuorvelOauth Target URL --  %@", url);
-    // A body still being read belongs to the page this one replaces.
-    ++pageGeneration_;
-    bodyReadPending_ = false;
-    readAgain_ = false;
+    // The query names the device.
+    LG_VERBOSE("QuorvelOauth Target URL --  %@", lg::address(url));
+    forgetPendingRead();
     surface_.setEvents(events_.get());
     surface_.load(url);
     if (!surface_.isInParent()) {
@@ -228,20 +219,39 @@ void TQOAuthHandler::stopLoading() {
     surface_.stopLoading();
 }
 
+bool TQOAuthHandler::isAccountPage(std::string_view url) const {
+    return url.starts_with(https(environment_.accountHost, "/"));
+}
+
+void TQOAuthHandler::forgetPendingRead() {
+    // A body still being read belongs to the page the next one replaces.
+    ++pageGeneration_;
+    bodyReadPending_ = false;
+    readNext_.reset();
+}
+
 void TQOAuthHandler::pageWillLoad(const std::string& url) {
+    forgetPendingRead();
     if (delegate_ != nullptr && url == https(environment_.accountHost, kStartSignInPath)) {
         delegate_->quorvelAccountDidStartSignIn();
     }
 }
 
-void TQOAuthHandler::pageDidFinishLoad() {
+void TQOAuthHandler::pageDidFinishLoad(const std::string& url) {
     // One read at a time, and none once the sign-in left the screen; a page that ends while a
-    // read is out is read once that read is done, so the final page is never missed.
+    // read is out is read once that read is done, so the final page is never missed. Only the
+    // account service's own page says how the sign-in ended: any other page the view came to
+    // could name a code of another account.
     if (!surface_.isInParent()) {
         return;
     }
+    if (!isAccountPage(url)) {
+        LG_VERBOSE("TQOAuthHandler: %@ is no page of the account's; it is not read",
+                   lg::address(url));
+        return;
+    }
     if (bodyReadPending_) {
-        readAgain_ = true;
+        readNext_ = url;
         return;
     }
     bodyReadPending_ = true;
@@ -256,12 +266,15 @@ void TQOAuthHandler::pageDidFinishLoad() {
                           TQOAuthHandler& handler = **self;
                           handler.bodyReadPending_ = false;
                           if (!handler.surface_.isInParent()) {
-                              handler.readAgain_ = false;
+                              handler.readNext_.reset();
                               return;
                           }
                           handler.pageFinished(body);
-                          if (*self != nullptr && std::exchange(handler.readAgain_, false)) {
-                              handler.pageDidFinishLoad();
+                          if (*self == nullptr) {
+                              return;
+                          }
+                          if (auto next = std::exchange(handler.readNext_, std::nullopt)) {
+                              handler.pageDidFinishLoad(*next);
                           }
                       });
 }
@@ -344,7 +357,7 @@ void TQOAuthHandler::callAPI(const std::string& url, int method,
     } else if (url.starts_with(https(environment_.accountHost, kSignOutPath))) {
         request.url = url;
     } else {
-        LG_VERBOSE("TQOAuthHandler: no call to the unknown address %@", withoutQuery(url));
+        LG_VERBOSE("TQOAuthHandler: no call to the unknown address %@", lg::address(url));
         return;
     }
     static constexpr const char* kMethods[] = {"GET", "POST", "DELETE", "PUT"};
@@ -361,7 +374,7 @@ void TQOAuthHandler::callAPI(const std::string& url, int method,
 }
 
 void TQOAuthHandler::makeRequest(platform::net::URLRequest request) {
-    LG_VERBOSE("Connection string %@ %@", request.method, withoutQuery(request.url));
+    LG_VERBOSE("Connection string %@ %@", request.method, lg::address(request.url));
     // The body decides the outcome, whatever the status: error answers come with 4xx codes.
     const std::weak_ptr<TQOAuthHandler*> weak = self_;
     channel_.send(

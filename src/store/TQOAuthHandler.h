@@ -43,10 +43,10 @@ public:
     class Events {
     public:
         virtual ~Events() = default;
-        // Asked before each load; every load is allowed.
+        // Asked before each load of the main frame; every load is allowed.
         virtual void webViewShouldStartLoad(const std::string& url) = 0;
-        // A page ended loading.
-        virtual void webViewDidFinishLoad() = 0;
+        // A page ended loading at this address.
+        virtual void webViewDidFinishLoad(const std::string& url) = 0;
     };
 
     virtual ~TQOAuthWebSurface() = default;
@@ -67,8 +67,8 @@ public:
 // Signs the user in to the maker's account and keeps the access token (keychain item
 // "hasAccessToken"): shows the account's sign-in page, which serves the reactivation lock and
 // the web store at once, exchanges the store's authorisation code for a token (OAuth2
-// authorisation-code grant), checks a stored token, and signs out. One request at a time.
-// Main thread.
+// authorisation-code grant), checks a stored token, and signs out. The sign-in's outcome is
+// read only from a page of the account service itself. One request at a time. Main thread.
 class TQOAuthHandler {
 public:
     static constexpr const char* kAccessTokenItem = "hasAccessToken";
@@ -157,8 +157,11 @@ public:
 
 private:
     class SurfaceEvents;
+    void forgetPendingRead();
     void pageWillLoad(const std::string& url);
-    void pageDidFinishLoad();
+    void pageDidFinishLoad(const std::string& url);
+    // Whether the address is one of the account service's own pages, where a sign-in ends.
+    [[nodiscard]] bool isAccountPage(std::string_view url) const;
     void pageFinished(const std::optional<std::string>& body);
     void makeRequest(platform::net::URLRequest request);
     void connectionDidFinishLoading(const std::string& requestURL, const std::string& body);
@@ -179,9 +182,10 @@ private:
     std::string authorizationCode_;
     std::string authorizationCodeReactivation_;
     // The page's body being read: a page that ends meanwhile is read after it, and a read of
-    // an earlier sign-in page (another generation) is dropped.
+    // a page that another load replaced (another generation) is dropped.
     bool bodyReadPending_ = false;
-    bool readAgain_ = false;
+    // The address of the page that ended while a read was out.
+    std::optional<std::string> readNext_;
     std::uint64_t pageGeneration_ = 0;
     TQRequestChannel channel_;
     std::shared_ptr<TQOAuthHandler*> self_;

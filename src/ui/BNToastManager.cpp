@@ -6,6 +6,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/Animator.h"
+#include "platform/ui/Children.h"
 #include "ui/BNToastView.h"
 
 namespace ui = platform::ui;
@@ -53,7 +54,8 @@ void BNToastManager::fitToWindow() {
     const double W = BNToastBannerWidth();
     const ui::Rect area = container_->frame();
     container_->setFrame({area.x, area.y, W, area.height});
-    for (auto* child : container_->findChildren<ui::View*>(Qt::FindDirectChildrenOnly)) {
+    for (auto* child :
+         ui::childrenOfType<ui::View>(*container_, QString(), Qt::FindDirectChildrenOnly)) {
         const ui::Rect frame = child->frame();
         child->setFrame({frame.x, frame.y, W, frame.height});
     }

@@ -6,6 +6,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Animator.h"
+#include "platform/ui/Children.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Gesture.h"
 #include "platform/ui/TextMetrics.h"
@@ -286,7 +287,7 @@ void layoutToast(ui::Size hostSize, ui::View& toast, const ToastLayout& layout) 
     if (layout.image) {
         imageRect = {style.horizontalPadding, style.verticalPadding, style.imageSize.width,
                      style.imageSize.height};
-        if (auto* imageView = toast.findChild<ui::ImageView*>("toastImage")) {
+        if (auto* imageView = ui::childOfType<ui::ImageView>(toast, QStringLiteral("toastImage"))) {
             imageView->setFrame(imageRect);
         }
     }
@@ -314,10 +315,10 @@ void layoutToast(ui::Size hostSize, ui::View& toast, const ToastLayout& layout) 
                                    imageRect.height + 2 * style.verticalPadding);
     const ui::Rect before = toast.frame();
     toast.setFrame({before.x, before.y, width, height});
-    if (auto* label = toast.findChild<ui::Label*>("toastTitle")) {
+    if (auto* label = ui::childOfType<ui::Label>(toast, QStringLiteral("toastTitle"))) {
         label->setFrame(titleRect);
     }
-    if (auto* label = toast.findChild<ui::Label*>("toastMessage")) {
+    if (auto* label = ui::childOfType<ui::Label>(toast, QStringLiteral("toastMessage"))) {
         label->setFrame(messageRect);
     }
 }

@@ -86,6 +86,13 @@ public:
 
     // ---- watch-application packages ----
 
+    // The folder below Documents/<model number> that packages are unpacked in, each into a
+    // folder of its own.
+    static constexpr const char* kExtractFolder = "Extract";
+    // Removes what unpackings left in every Documents/<model number>/Extract (a kill in the
+    // middle of one leaves its folder): only while none runs, as the program starts holding its
+    // home. How many went.
+    static std::size_t removeUnpackLeftovers(const std::filesystem::path& documents);
     // Unpacks the package into Documents/<model number>/Extract/<file name>/ and finds its
     // icon: the "src" of the "icon" of a web application's "config.xml", else the "icon" of a
     // native package's "nuvra-manifest.xml" under "shared/res". The icon's path when that file

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <fstream>
 #include <system_error>
+#include <vector>
 
 #include "logging/LGLog.h"
 #include "platform/foundation/Container.h"
@@ -28,6 +29,17 @@ std::optional<std::string> readManifest(const fs::path& path) {
         return std::nullopt;
     }
     return std::move(*text);
+}
+
+// The entries of a folder, read to the end before anything in it is removed; none when it
+// cannot be read.
+std::vector<fs::path> entriesOf(const fs::path& folder) {
+    std::vector<fs::path> entries;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        entries.push_back(it->path());
+    }
+    return entries;
 }
 
 // name, from inside the package, as a path below base that stays inside folder once links are
@@ -125,6 +137,25 @@ std::optional<std::string> TQUtils::getIconName(std::string_view manifest) {
     return reader.take();
 }
 
+std::size_t TQUtils::removeUnpackLeftovers(const fs::path& documents) {
+    std::size_t removed = 0;
+    for (const auto& model : entriesOf(documents)) {
+        const fs::path extract = model / kExtractFolder;
+        std::error_code ec;
+        // Never through a link: what it points at is not the unpacking's.
+        if (!fs::is_directory(fs::symlink_status(model, ec)) ||
+            !fs::is_directory(fs::symlink_status(extract, ec))) {
+            continue;
+        }
+        for (const auto& left : entriesOf(extract)) {
+            if (fs::remove_all(left, ec) > 0 && !ec) {
+                ++removed;
+            }
+        }
+    }
+    return removed;
+}
+
 std::optional<fs::path> TQUtils::getWgtIconFilePath(const fs::path& package,
                                                     std::string_view modelNumber,
                                                     std::string_view fileName) {
@@ -134,7 +165,7 @@ std::optional<fs::path> TQUtils::getWgtIconFilePath(const fs::path& package,
         return std::nullopt;
     }
     const fs::path destination =
-        platform::Container::current().documents() / modelNumber / "Extract" / fileName;
+        platform::Container::current().documents() / modelNumber / kExtractFolder / fileName;
     if (!ZAZipArchive::unzipFileAtPath(package, destination)) {
         LG_VERBOSE("TQUtils: unzip error");
         return std::nullopt;

@@ -27,8 +27,8 @@ constexpr std::uint32_t kRegularFile = 0100000;
 constexpr std::uint32_t kFolder = 0040000;
 constexpr std::uint32_t kPermissionBits = 0777;
 // What an unpacked file may keep of its archive's mode: a downloaded package names any mode it
-// likes, and nobody but the owner is to write into what it brings.
-constexpr std::uint32_t kUnpackedPermissions = 0755;
+// likes, and what it brings lands in the user's private home, the owner's alone.
+constexpr std::uint32_t kUnpackedPermissions = 0700;
 constexpr std::uint64_t kLargeEntry = 0xFFFFFFFFU;
 
 Error zipError(long code, std::string message) {

@@ -3,12 +3,14 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "db/DBFixture.h"
 #include "db/TQDBManager.h"
 #include "db/TQDBRecords.h"
+#include "platform/foundation/FileSystem.h"
 
 namespace db_test {
 namespace {
@@ -335,6 +337,44 @@ TEST_F(TQDBStoreTest, AValueEqualToAColumnNameIsText) {
     ASSERT_TRUE(left.has_value());
     ASSERT_EQ(left->size(), 1u);
     EXPECT_EQ(left->front().body, "other");
+}
+
+// A file that is no database, or a damaged one, fails the check, which changes nothing of it.
+// A file not there yet is a new database.
+TEST_F(TQDBStoreTest, TheCheckRefusesAFileThatIsNoDatabaseOrDamagedAndChangesNothing) {
+    for (std::int32_t id = 1; id <= 40; ++id) {
+        ASSERT_TRUE(text(id, std::string(300, 'x'), "M").save());
+    }
+    ASSERT_TRUE(engine_.check());
+    const std::string good = *platform::fs::readFile(engine_.databasePath());
+    constexpr std::size_t kFirstPage = 4096;  // SQLite's page size by default
+    ASSERT_GT(good.size(), 2 * kFirstPage);
+    std::string damaged = good;
+    damaged.replace(kFirstPage, damaged.size() - kFirstPage, damaged.size() - kFirstPage, '\xA5');
+    const struct {
+        const char* name;
+        std::optional<std::string> bytes;  // none: no file
+        bool usable;
+    } cases[] = {
+        {"absent", std::nullopt, true},
+        {"no database", std::string(6000, 'g'), false},
+        {"damaged", damaged, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = dir_.path() / (std::string(c.name) + ".db");
+        if (c.bytes) {
+            ASSERT_TRUE(platform::fs::writeFileAtomically(file, *c.bytes));
+        }
+        TQDBManagerImpl engine(file);
+        const auto checked = engine.check();
+        EXPECT_EQ(checked.ok(), c.usable);
+        if (c.usable) {
+            continue;
+        }
+        EXPECT_NE(checked.error().message.find(file.string()), std::string::npos);
+        EXPECT_TRUE(*platform::fs::readFile(file) == *c.bytes) << "the file changed";
+    }
 }
 
 TEST_F(TQDBStoreTest, ATransactionCommitsTogetherOrNotAtAll) {

@@ -12,6 +12,7 @@
 #include "http/TQAppIconLookup.h"
 #include "listener/TQCommandHandlers.h"
 #include "platform/foundation/Base64.h"
+#include "platform/host/OutsideGate.h"
 #include "platform/net/NetlinkSource.h"
 #include "platform/net/NetworkMonitor.h"
 #include "platform/net/URLLoader.h"
@@ -49,20 +50,8 @@ std::string base64Of(std::string_view bytes) {
 class CommandHandlersTest : public ::testing::Test {
 public:  // the table's checks reach in
     CommandHandlersTest() {
-        auto& registry = world().handlers.registry;
-        // The listener's own handlers in place of the recorders.
-        registry.watchAppIcons = nullptr;
-        registry.buddies = nullptr;
-        registry.generalMessage = nullptr;
-        registry.networkStatus = nullptr;
-        registry.webSearch = nullptr;
-        registry.powerSaving = nullptr;
-        registry.timeSync = nullptr;
-        registry.notiIndicator = nullptr;
-        registry.numberSyncReplies = nullptr;
-        registry.hfp = nullptr;
-        commands.fillIn(registry);
-        registry.appIcons = &lookup;
+        world().handlers.useOwn(commands);
+        world().handlers.registry.appIcons = &lookup;
         world().host.navigator.navigation = {"TQViewController"};
         services.connect();
         // The initialisation sequence made the watch's folder.
@@ -334,11 +323,13 @@ TEST_F(CommandHandlersTest, WhileInTheBackgroundTheUserIsNotified) {
     using Value = platform::Value;
     world().host.app.state = platform::ApplicationState::background;
     const auto search = requests::webSearch("rain", "https://example.org/?q=rain");
-    EXPECT_EQ(repliesTo(requests::launchBuddies()),
+    // A second apart: the desktop takes one notice a second from the watch.
+    constexpr double kApart = platform::OutsideGate::kInterval;
+    EXPECT_EQ(repliesTo(requests::launchBuddies(), kApart),
               (std::vector<Reply>{
                   general(Value{{"msgId", "contacts-launchbuddy-rsp"}, {"requestId", "0"}})}));
-    EXPECT_TRUE(repliesTo(search).empty());
-    EXPECT_TRUE(repliesTo(requests::pairCallingProfile()).empty());
+    EXPECT_TRUE(repliesTo(search, kApart).empty());
+    EXPECT_TRUE(repliesTo(requests::pairCallingProfile(), kApart).empty());
     const auto& notes = world().host.app.notifications;
     ASSERT_EQ(notes.size(), 3U);
     EXPECT_EQ(notes[0].userInfo, (platform::Dictionary{{"actionToHandle", "buddyAction"}}));
@@ -348,6 +339,17 @@ TEST_F(CommandHandlersTest, WhileInTheBackgroundTheUserIsNotified) {
     EXPECT_EQ(notes[2].userInfo, (platform::Dictionary{{"actionToHandle", "hfpAction"}}));
     EXPECT_TRUE(world().host.app.openedURLs.empty());
     EXPECT_TRUE(world().host.navigator.pushes.empty());
+}
+
+// The watch says where the number sync's set-up goes on; a file of the phone is no such place.
+TEST_F(CommandHandlersTest, ANumberSyncDeepLinkToAFileOpensNothing) {
+    EXPECT_EQ(
+        repliesTo(requests::numberSyncPostSetup("file:///etc/passwd")),
+        (std::vector<Reply>{general(platform::Value{{"msgId", "mgr_numbersync_post_setup_res"},
+                                                    {"deviceid", kVendorIdentifier},
+                                                    {"result", "success"},
+                                                    {"reason", 1}})}));
+    EXPECT_TRUE(world().host.app.openedURLs.empty());
 }
 
 TEST_F(CommandHandlersTest, TheBuddyNotificationComesASecondLaterNamingTheBuddySettings) {

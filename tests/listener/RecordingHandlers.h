@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "listener/TQCommandHandlers.h"
 #include "listener/TQCommandListener.h"
 #include "listener/TQHandlers.h"
 #include "platform/foundation/Value.h"
@@ -330,6 +331,22 @@ struct RecordingHandlers {
         registry.databaseSetup = &database;
         registry.usageLog = &usageLog;
         registry.numberSync = &numberSync;
+    }
+
+    // The listener's own handlers in place of the recorders of theirs; the recorders of the
+    // phone's services stay.
+    void useOwn(TQCommandHandlers& own) {
+        registry.watchAppIcons = nullptr;
+        registry.buddies = nullptr;
+        registry.generalMessage = nullptr;
+        registry.networkStatus = nullptr;
+        registry.webSearch = nullptr;
+        registry.powerSaving = nullptr;
+        registry.timeSync = nullptr;
+        registry.notiIndicator = nullptr;
+        registry.numberSyncReplies = nullptr;
+        registry.hfp = nullptr;
+        own.fillIn(registry);
     }
 
     RecordingCommandHandlers commands;

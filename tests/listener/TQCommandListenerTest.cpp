@@ -3,11 +3,15 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "listener/ListenerPrinters.h"
 #include "listener/ListenerWorld.h"
 #include "listener/TQCommandListener.h"
+#include "listener/TQPhoneScreens.h"
 #include "platform/foundation/FileSystem.h"
+#include "platform/host/OutsideGate.h"
 #include "utils/TQUtils.h"
 
 namespace listener_test {
@@ -119,7 +123,8 @@ TEST_F(TQCommandListenerTest, EveryMessageOfTheTableReachesItsHandler) {
          calls({mine("sendNumberSyncStateReq")})},
         {{{"msgId", "mgr_numbersync_state_res"}, {"state", "true"}},
          calls({call("numberSync.updateBlockAppForNumberSync")})},
-        {{{"msgId", "mgr_numbersync_post_setup_res"}, {"deeplink", "carrier://numbersync/done"}},
+        {{{"msgId", "mgr_numbersync_post_setup_res"},
+          {"deeplink", "https://carrier.example/numbersync/done"}},
          calls({mine("processNumberSyncPostSetupReq", "success")})},
         {{{"msgId", "mgr_esim_activation_status_ind"}, {"result", "added"}, {"profile_count", 2}},
          nothing},
@@ -174,7 +179,7 @@ TEST_F(TQCommandListenerTest, EveryMessageOfTheTableReachesItsHandler) {
                   {"Main_iPhone", "HFPConnectingPage",
                    platform::ModalTransitionStyle::crossDissolve, true}}));
     EXPECT_EQ(world.host.app.openedURLs,
-              (std::vector<std::string>{"carrier://numbersync/done",
+              (std::vector<std::string>{"https://carrier.example/numbersync/done",
                                         "quorvelapps://ProductDetail/000000123"}));
     EXPECT_TRUE(world.host.app.notifications.empty());
     EXPECT_EQ(world.logs->flagOf("CALENDAR_LIST_REQ"), LGLogFlagInfo);
@@ -490,6 +495,44 @@ TEST_F(TQCommandListenerTest, NumberSyncInTheBackgroundAndItsDeepLink) {
         EXPECT_EQ(answered.events, std::vector{mine("processNumberSyncPostSetupReq", "success")});
     }
     EXPECT_TRUE(app.openedURLs.empty());
+}
+
+// The watch's number-sync deep link reaches the desktop only as a web page; every message is a
+// second apart, so only the scheme holds a link back.
+TEST_F(TQCommandListenerTest, TheWatchsDeepLinkOpensOnlyAWebPage) {
+    for (const char* link : {"file:///etc/passwd", "smb://server/share", "ssh://host",
+                             "carrier://numbersync/done", "https://carrier.example/"}) {
+        SCOPED_TRACE(link);
+        const auto answered =
+            exchange({{"msgId", "mgr_numbersync_post_setup_res"}, {"deeplink", link}});
+        EXPECT_EQ(answered.events, std::vector{mine("processNumberSyncPostSetupReq", "success")});
+    }
+    EXPECT_EQ(world.host.app.openedURLs, std::vector<std::string>{"https://carrier.example/"});
+}
+
+TEST_F(TQCommandListenerTest, ABurstOfWebSearchesFromTheWatchOpensOnePageASecond) {
+    TQWebSearch search;
+    world.handlers.registry.webSearch = &search;
+    const auto searchFor = [](int n) {
+        return Value{{"msgId", "context-websearch-req"},
+                     {"name", "rain"},
+                     {"url", "https://example.com/?q=" + std::to_string(n)}};
+    };
+    const double start = world.loop.now();
+    const int received = world.events.count("note:onDataReceivedNotification");
+    for (int n = 0; n < 20; ++n) {
+        ASSERT_TRUE(world.watch.sendJson(searchFor(n)).ok());
+    }
+    ASSERT_TRUE(world.watch.waitUntil(
+        [&] { return world.events.count("note:onDataReceivedNotification") == received + 20; }, 5));
+    world.loop.runUntilIdle();
+    ASSERT_LT(world.loop.now() - start, platform::OutsideGate::kInterval) << "not a burst";
+    EXPECT_EQ(world.host.app.openedURLs, std::vector<std::string>{"https://example.com/?q=0"});
+
+    world.loop.advance(platform::OutsideGate::kInterval);
+    world.send(searchFor(20));
+    EXPECT_EQ(world.host.app.openedURLs,
+              (std::vector<std::string>{"https://example.com/?q=0", "https://example.com/?q=20"}));
 }
 
 TEST_F(TQCommandListenerTest, ARowDoesItsOwnWorkWhenItsHandlerIsNotBuilt) {

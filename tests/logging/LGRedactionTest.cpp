@@ -62,4 +62,24 @@ TEST(RedactionTest, PresenceAndRounding) {
     EXPECT_EQ(lg::roundedCoordinate(179.999), "180.00");
 }
 
+TEST(RedactionTest, AnAddressShowsItsHostAndPathOnly) {
+    const struct {
+        const char* url;
+        const char* shown;
+    } cases[] = {
+        {"https://apps.example:8443/main/getMain.as?cID=C-1&duid=6F1E#top",
+         "https://apps.example:8443/main/getMain.as"},
+        {"https://user:secret@apps.example/p", "https://apps.example/p"},
+        {"https://apps.example?token=t/x", "https://apps.example"},
+        {"kavomanager://permissions?cID=C-1", "kavomanager://permissions"},
+        {"data:text/html,<p>token</p>", "data:"},
+        {"about:blank", "about:"},
+        {"no address", ""},
+        {"https://apps.example/a\nb", "https://apps.example/a?b"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(lg::address(c.url), c.shown) << c.url;
+    }
+}
+
 }  // namespace

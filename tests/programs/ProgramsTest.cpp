@@ -63,6 +63,26 @@ std::string journalLinesOfThePhone() {
     return text;
 }
 
+// What others than the home's user may reach under home, itself included: "<mode> <path>"
+// for each file or folder with a group or other bit.
+std::vector<std::string> openToOthers(const fs::path& home) {
+    std::vector<std::string> open;
+    const auto note = [&](const fs::path& path) {
+        const auto status = fs::symlink_status(path);
+        const auto mode = static_cast<unsigned>(status.permissions()) & 0777U;
+        if (!fs::is_symlink(status) && (mode & 077U) != 0) {
+            char octal[8];
+            std::snprintf(octal, sizeof octal, "%03o", mode);
+            open.push_back(std::string(octal) + " " + path.string());
+        }
+    };
+    note(home);
+    for (const auto& entry : fs::recursive_directory_iterator(home)) {
+        note(entry.path());
+    }
+    return open;
+}
+
 // The usage logs the phone keeps in its database until the feedback server takes them (it is
 // out of reach here, so every one stays).
 int usageLogsKept(const fs::path& home) {
@@ -93,6 +113,9 @@ TEST(ProgramsTest, APhoneAndAWatchSetUpAndReconnectAsProgramsOnTheLocalSocketAir
     }
     EXPECT_TRUE(isEmptyFolder(air)) << "no socket or advertisement file stays behind";
     EXPECT_TRUE(fs::exists(home / "Documents" / "KV-R500" / "kavo_info.plist"));
+    // The watch's and the user's data are the user's alone: the database, the logs, the
+    // settings and every folder they lie in.
+    EXPECT_EQ(openToOthers(home), std::vector<std::string>{});
     // The set-up's end recorded the connection by the user, and home seeded the watch's texts.
     EXPECT_GE(usageLogsKept(home), 1);
     EXPECT_EQ(templatesKept(home), std::make_pair(7, 5));
@@ -131,7 +154,8 @@ TEST(ProgramsTest, APhoneAndAWatchSetUpAndReconnectAsProgramsOnTheLocalSocketAir
 }
 
 // One program per home: a second kavomanager on the same home ends at once, while the first,
-// which holds the home, swept what an interrupted write of an earlier run left there.
+// which holds the home, swept what an interrupted write and an interrupted package unpacking
+// of an earlier run left there.
 TEST(ProgramsTest, ASecondPhoneOnTheSameHomeEndsAtOnce) {
     testing_support::TempDir folder;
     const fs::path air = folder.path() / "air";
@@ -141,12 +165,19 @@ TEST(ProgramsTest, ASecondPhoneOnTheSameHomeEndsAtOnce) {
     const fs::path leftover =
         home / "Library" / "Preferences" / "com.kavo.KavoManager.plist.kavo-atomic-Ab12Cd";
     std::ofstream(leftover) << "half a write";
+    const fs::path unpacking = home / "Documents" / "KV-R500" / "Extract" / "4711";
+    fs::create_directories(unpacking / "img");
+    std::ofstream(unpacking / "config.xml") << "<widget";
     const std::vector<std::string> environment{"KAVO_HOME=" + home.string()};
     const auto deadline = Clock::now() + std::chrono::seconds(60);
 
     Program first(KAVOMANAGER_PROGRAM, {"--air", air.string()}, environment);
     ASSERT_TRUE(first.waitForLine("on the air in", deadline)) << first.transcript();
     EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_FALSE(fs::exists(unpacking));
+    EXPECT_TRUE(first.saidOrSays("unfinished package unpackings of an earlier run removed: 1",
+                                 deadline))
+        << first.transcript();
     {
         Program second(KAVOMANAGER_PROGRAM, {"--air", air.string()}, environment);
         EXPECT_TRUE(
@@ -159,6 +190,30 @@ TEST(ProgramsTest, ASecondPhoneOnTheSameHomeEndsAtOnce) {
     Program again(KAVOMANAGER_PROGRAM, {"--air", air.string()}, environment);
     EXPECT_TRUE(again.waitForLine("on the air in", deadline)) << again.transcript();
     EXPECT_EQ(again.terminate(), 0) << again.transcript();
+}
+
+// A database that cannot be used is told as the program starts, as an error line and the alert
+// line of the program without screens, and the file stays as it was.
+TEST(ProgramsTest, ADatabaseThatCannotBeUsedIsToldAtTheStartAndKept) {
+    testing_support::TempDir folder;
+    const fs::path air = folder.path() / "air";
+    const fs::path home = folder.path() / "home";
+    const fs::path database = home / "Documents" / "TQA_DB.db";
+    fs::create_directories(air);
+    fs::create_directories(database.parent_path());
+    const std::string bytes = "no database: the buddies of a file that got damaged";
+    std::ofstream(database) << bytes;
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+
+    Program phone(KAVOMANAGER_PROGRAM, {"--air", air.string()}, {"KAVO_HOME=" + home.string()});
+    EXPECT_TRUE(phone.waitForLine("AppContext: the database cannot be used: " + database.string(),
+                                  deadline))
+        << phone.transcript();
+    EXPECT_TRUE(phone.saidOrSays("kavomanager: alert: The database cannot be used: ", deadline))
+        << phone.transcript();
+    ASSERT_TRUE(phone.saidOrSays("on the air in", deadline)) << phone.transcript();
+    EXPECT_EQ(phone.terminate(), 0) << phone.transcript();
+    EXPECT_EQ(contentsOf(database), bytes);
 }
 
 // The application on the machine's Bluetooth: the tests' bluetoothd serves it as the system bus,

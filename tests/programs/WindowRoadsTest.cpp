@@ -25,8 +25,8 @@
 
 // The roads a person walks through the phone's real window, beside the simulated store and
 // watches: each presses what a screen reader finds by name, keeps a picture of every step under
-// the build folder ("window-roads/<road>/<n>-<step>.png"), and loses the watch's link once on
-// the way, to find the road still open when the watch comes back.
+// the build folder ("window-roads/<road>/<n>-<step>.png"), and most lose the watch's link once
+// on the way, to find the road still open when the watch comes back.
 namespace {
 
 namespace fs = std::filesystem;
@@ -115,14 +115,17 @@ protected:
     }
 
     // Watch `number` (from 1) on the air, with a memory folder of its own that outlives it;
-    // a new watch is in its set-up mode.
-    void startWatch(int number, bool isNew) {
+    // a new watch is in its set-up mode. A name replaces the one its number gives it.
+    void startWatch(int number, bool isNew, const std::string& name = {}) {
         std::vector<std::string> arguments{
             "--air",      air_.string(),
             "--instance", std::to_string(number),
             "--home",     (folder_.path() / ("watch-" + std::to_string(number))).string()};
         if (isNew) {
             arguments.insert(arguments.end(), {"--state", "new"});
+        }
+        if (!name.empty()) {
+            arguments.insert(arguments.end(), {"--name", name});
         }
         // Its words go to a file of its own, which no full pipe can stall.
         watchSeen_[number] = 0;
@@ -455,6 +458,25 @@ TEST_F(WindowRoadTest, TheFirstRunStartsAgainAfterALostLink) {
     ASSERT_TRUE(agreeToTheLicence());
     ASSERT_TRUE(atHome());
     step("home");
+}
+
+// A watch whose name holds markup is offered, declined, shown on the scan list as it is, and
+// connected from there.
+TEST_F(WindowRoadTest, AWatchNamedWithMarkupIsListedAndConnected) {
+    startWatch(1, true, "Kavo R5<b> (1A2B)");
+    ASSERT_TRUE(startPhone());
+    ASSERT_TRUE(phone_->saidOrSays("PERIPHERAL: did add service successful", deadline_));
+    ASSERT_TRUE(pressButton("CONNECT TO WATCH"));
+    ASSERT_TRUE(find("Connect to Kavo R5<b> (1A2B)?"));
+    step("offer");
+    ASSERT_TRUE(pressButton("Cancel"));
+    ASSERT_TRUE(phoneSays(didShow("TQDeviceTableViewController")));
+    ASSERT_TRUE(find("Kavo R5<b> (1A2B)"));
+    step("scan-list");
+    ASSERT_TRUE(press("Kavo R5<b> (1A2B)"));
+    ASSERT_TRUE(phoneSays(didShow("TQAllowPrivacyViewController")));
+    EXPECT_TRUE(watchSays(1, "kavowatch: paired with"));
+    step("permissions");
 }
 
 // The store page installs an application on the watch. The link is lost while the page

@@ -159,6 +159,9 @@ TEST(TQKavoAppUpdateRequestsTest, AnswersAreValidatedAndReadIntoEntries) {
                                          "My App", "MyApp_2.wgt"}));
     EXPECT_EQ(entries[1], (TQUpdateEntry{"https://cdn.test/x", "e.f", std::nullopt, std::nullopt}));
     EXPECT_EQ(Requests::fileNameFromURI("http://h/a.wgt/b.npk/c"), "b.npk");
+    // What could name another file is no file name.
+    EXPECT_EQ(Requests::fileNameFromURI("http://h/other%00.wgt"), std::nullopt);
+    EXPECT_EQ(Requests::fileNameFromURI("http://h/..%5Cother.wgt"), std::nullopt);
 }
 
 }  // namespace

@@ -1,99 +1,174 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "store/TQKavoAppsBridge.h"
+#include "utils/TQUtils.h"
 
 namespace {
 
 namespace bridge = TQKavoAppsBridge;
-using Command = bridge::Command;
 
-TEST(TQKavoAppsBridgeTest, TheCommandIsTheLinksNameElseTheFirstWordItHolds) {
-    struct Case {
-        const char* link;
-        Command command;
-    };
-    const Case cases[] = {
-        // The engine hands the name in lower case.
-        {"kavomanager://download?url=https%3A%2F%2Fa%2Fb.wgt&title=B", Command::download},
-        {"kavomanager://Download?url=x", Command::download},
-        {"kavomanager://permissions?cID=1&code=a", Command::permissions},
-        {"kavomanager://closestore", Command::closeStore},
-        // A browser link whose target names a download stays a browser link.
-        {"kavomanager://openbrowser?url=https%3A%2F%2Fexample.com%2FDownload", Command::openBrowser},
-        // Without a known name: the first word held, in the order the page's words are read.
-        {"https://store.example/kavomanager/OpenBrowser/Download", Command::download},
-        {"kavomanager://go?what=Permissions&then=CloseStore", Command::permissions},
-        {"kavomanager://nothing-known", Command::none},
-        {"kavomanager://download-later", Command::none},
+constexpr const char* kStorePage = "https://apps.store.example/main/getMain.as?cID=C-1";
+const bridge::StoreHosts kHosts{.page = "apps.store.example",
+                                .packages = {"apps.store.example", "lookup.store.example:8443"}};
+constexpr const char* kPackage = "https%3A%2F%2Fapps.store.example%2Fp%2FStopwatch.wgt";
+
+std::optional<bridge::Command> fromStore(std::string_view url) {
+    return bridge::read({.url = url, .sourcePage = kStorePage, .mainFrame = true}, kHosts);
+}
+
+// What became of a link: "loads" when it is no bridge link.
+std::string kindOf(const std::optional<bridge::Command>& command) {
+    if (!command) {
+        return "loads";
+    }
+    constexpr const char* kKinds[] = {"download", "permissions", "browser", "close", "refused"};
+    return kKinds[command->index()];
+}
+
+TEST(TQKavoAppsBridgeTest, OnlyTheSchemeMakesABridgeLinkAndItsNameIsMatchedWhole) {
+    const struct {
+        std::string link;
+        const char* kind;
+    } cases[] = {
+        {std::string("kavomanager://download?url=") + kPackage, "download"},
+        // The engine hands the name in lower case, and may end it with "/".
+        {std::string("kavomanager://Download/?url=") + kPackage, "download"},
+        {"KAVOMANAGER://permissions?cID=1&code=a", "permissions"},
+        {"kavomanager://closestore", "close"},
+        // A browser link whose page names a download stays a browser link.
+        {"kavomanager://openbrowser?url=https%3A%2F%2Fk.example%2FDownload", "browser"},
+        // A command word anywhere else commands nothing.
+        {"kavomanager://go?what=Download&then=CloseStore", "refused"},
+        {"kavomanager://download-later?url=x", "refused"},
+        {"kavomanager://x@download?url=x", "refused"},
+        {"kavomanager:download?url=x", "refused"},
+        {"kavomanager://", "refused"},
+        {"https://apps.store.example/kavomanager/Download", "loads"},
+        {"https://apps.store.example/x?go=kavomanager://closestore", "loads"},
+        {"kavomanagerx://closestore", "loads"},
+        {"about:blank", "loads"},
     };
     for (const auto& c : cases) {
-        EXPECT_TRUE(bridge::isBridgeLink(c.link)) << c.link;
-        EXPECT_EQ(bridge::command(c.link), c.command) << c.link;
+        EXPECT_EQ(kindOf(fromStore(c.link)), c.kind) << c.link;
     }
-    EXPECT_FALSE(bridge::isBridgeLink("https://store.example/KavoManager"));
-    EXPECT_TRUE(bridge::isBridgeLink("https://store.example/x?kavomanager=1"));
 }
 
-TEST(TQKavoAppsBridgeTest, DownloadLinkValuesAreTakenAndDecoded) {
-    const auto link = bridge::parseDownloadURL(
-        "kavomanager://download?url=https%3A%2F%2F127.0.0.1%3A8443%2Fpackages%2FStopwatch.wgt%3F"
+TEST(TQKavoAppsBridgeTest, OnlyTheStoresOwnPageInItsMainFrameCommands) {
+    const std::string links[] = {std::string("kavomanager://download?url=") + kPackage,
+                                 "kavomanager://permissions?cID=C-1&loginRequired=expired",
+                                 "kavomanager://openbrowser?url=https%3A%2F%2Fk.example%2F",
+                                 "kavomanager://closestore"};
+    const struct {
+        const char* page;
+        bool mainFrame;
+        bool commands;
+    } cases[] = {
+        {kStorePage, true, true},
+        {"https://apps.store.example/detail/7", true, true},
+        {"https://APPS.store.example:443/", true, true},
+        {kStorePage, false, false},
+        {"https://other.example/main/getMain.as?cID=C-1", true, false},
+        {"http://apps.store.example/", true, false},
+        {"https://apps.store.example:8443/", true, false},
+        {"https://apps.store.example.other.example/", true, false},
+        {"https://apps.store.example@other.example/", true, false},
+        {"data:text/html,<a href='kavomanager://closestore'>", true, false},
+        {"", true, false},
+    };
+    for (const auto& c : cases) {
+        for (const std::string& link : links) {
+            const auto command =
+                bridge::read({.url = link, .sourcePage = c.page, .mainFrame = c.mainFrame}, kHosts);
+            ASSERT_TRUE(command) << link;
+            const auto* refused = std::get_if<bridge::Refused>(&*command);
+            EXPECT_EQ(refused == nullptr, c.commands)
+                << c.page << " " << c.mainFrame << " " << link;
+            if (refused != nullptr) {
+                EXPECT_EQ(refused->reason.find("cID"), std::string::npos) << refused->reason;
+            }
+        }
+    }
+    // Before the store's domain is known no page is the store's.
+    EXPECT_EQ(kindOf(bridge::read({.url = links[3], .sourcePage = kStorePage}, {})), "refused");
+}
+
+TEST(TQKavoAppsBridgeTest, DownloadsNameAPackageOnTheStoresHostsAndFitNames) {
+    const auto command = fromStore(
+        "kavomanager://download?url=https%3A%2F%2Fapps.store.example%2Fpackages%2FStopwatch.wgt%3F"
         "bsize%3D10&size=2048&icon=https%3A%2F%2Fh%2Fi%2Fsw.png&title=Stop%20watch&appID=000123");
-    EXPECT_EQ(link.url, "https://127.0.0.1:8443/packages/Stopwatch.wgt?bsize=10");
-    EXPECT_EQ(link.size, "2048");
-    EXPECT_EQ(link.iconURL, "https://h/i/sw.png");
-    EXPECT_EQ(link.title, "Stop watch");
-    EXPECT_EQ(link.appID, "000123");
+    ASSERT_EQ(kindOf(command), "download");
+    const auto& download = std::get<bridge::Download>(*command);
+    EXPECT_EQ(download.url, "https://apps.store.example/packages/Stopwatch.wgt?bsize=10");
+    EXPECT_EQ(download.size, "2048");
+    EXPECT_EQ(download.iconURL, "https://h/i/sw.png");
+    EXPECT_EQ(download.title, "Stop watch");
+    EXPECT_EQ(download.appID, "000123");
+    // A title right after "?" has no "&title": the screen keeps the last link's.
+    const auto bare = fromStore(std::string("kavomanager://download?title=A&url=") + kPackage);
+    ASSERT_EQ(kindOf(bare), "download");
+    EXPECT_EQ(std::get<bridge::Download>(*bare).title, std::nullopt);
+    EXPECT_EQ(std::get<bridge::Download>(*bare).appID, std::nullopt);
 
-    // The title right after "?" has no "&title": the screen keeps the last link's.
-    const auto first = bridge::parseDownloadURL("kavomanager://download?title=A&url=u");
-    EXPECT_EQ(first.title, std::nullopt);
-    EXPECT_EQ(first.appID, std::nullopt);
-    EXPECT_EQ(first.url, "u");
-    // An escape that does not decode gives no value.
-    EXPECT_EQ(bridge::parseDownloadURL("kavomanager://download?url=%zz&title=%C3").url,
-              std::nullopt);
-    EXPECT_EQ(bridge::parseDownloadURL("kavomanager://download?url=a&title=%C3").title,
-              std::nullopt);
-}
-
-TEST(TQKavoAppsBridgeTest, TitlesAndIdentifiersFromThePageAreChecked) {
-    for (const char* good : {"Stopwatch", "Stop watch", "../../x", "Wetter–Uhr"}) {
-        EXPECT_TRUE(bridge::isAcceptableTitle(good)) << good;
+    const struct {
+        std::string package;
+        std::string title;
+        std::string appID;  // as the link holds it: the identifier is not decoded
+        const char* kind;
+    } cases[] = {
+        {"https://apps.store.example/a.wgt", "Wetter–Uhr", "1", "download"},
+        {"https://lookup.store.example:8443/a.wgt", "../../x", "1", "download"},
+        {"http://apps.store.example/a.wgt", "A", "1", "refused"},
+        {"https://other.example/a.wgt", "A", "1", "refused"},
+        {"https://lookup.store.example/a.wgt", "A", "1", "refused"},
+        {"https://apps.store.example.other.example/a.wgt", "A", "1", "refused"},
+        {"file:///etc/passwd", "A", "1", "refused"},
+        {"https://apps.store.example/a.wgt", "", "1", "refused"},
+        {"https://apps.store.example/a.wgt", "a\nb", "1", "refused"},
+        {"https://apps.store.example/a.wgt", std::string("a\0b", 3), "1", "refused"},
+        {"https://apps.store.example/a.wgt", "\xC3", "1", "refused"},
+        {"https://apps.store.example/a.wgt", std::string(257, 'a'), "1", "refused"},
+        {"https://apps.store.example/a.wgt", "A", "0001 23", "refused"},
+    };
+    for (const auto& c : cases) {
+        const std::string link = "kavomanager://download?url=" + TQUtils::escapeString(c.package) +
+                                 "&title=" + TQUtils::escapeString(c.title) + "&appID=" + c.appID;
+        EXPECT_EQ(kindOf(fromStore(link)), c.kind) << link;
     }
-    for (const std::string& bad : {std::string(), std::string("a\nb"), std::string("a\0b", 3),
-                                  std::string("\x7f"), std::string("\xC3"), std::string(257, 'a')}) {
-        EXPECT_FALSE(bridge::isAcceptableTitle(bad)) << bad;
-    }
-    EXPECT_TRUE(bridge::isAcceptableIdentifier("000123"));
-    EXPECT_FALSE(bridge::isAcceptableIdentifier("0001 23"));
+    EXPECT_EQ(kindOf(fromStore("kavomanager://download?url=%zz&title=A")), "refused");
+    EXPECT_EQ(kindOf(fromStore("kavomanager://download?title=A")), "refused");
 }
 
 TEST(TQKavoAppsBridgeTest, PermissionLinksAndPrivilegeNames) {
-    const auto link = bridge::parsePermissionParameters(
-        "kavomanager://permissions?cID=C-9&code=http%3A%2F%2Fk%2Fp%2Flocation%7C%7Chttp%3A%2F%2Fk%2F"
+    const auto command = fromStore(
+        "kavomanager://"
+        "permissions?cID=C-9&code=http%3A%2F%2Fk%2Fp%2Flocation%7C%7Chttp%3A%2F%2Fk%2F"
         "p%2Fcontact&loginRequired=expired");
-    EXPECT_EQ(link.cID, "C-9");
-    EXPECT_EQ(link.loginRequired, "expired");
-    EXPECT_EQ(bridge::privilegeNames(*link.code),
+    ASSERT_EQ(kindOf(command), "permissions");
+    const auto& permissions = std::get<bridge::Permissions>(*command);
+    EXPECT_EQ(permissions.cID, "C-9");
+    EXPECT_EQ(permissions.loginRequired, "expired");
+    EXPECT_EQ(bridge::privilegeNames(*permissions.code),
               (std::vector<std::string>{"http://k/p/location", "http://k/p/contact"}));
-    const auto bare = bridge::parsePermissionParameters("kavomanager://permissions?cIDx&code");
-    EXPECT_EQ(bare.cID, std::nullopt);
-    EXPECT_EQ(bare.code, std::nullopt);
+    const auto bare = fromStore("kavomanager://permissions?cIDx&code");
+    ASSERT_EQ(kindOf(bare), "permissions");
+    EXPECT_EQ(std::get<bridge::Permissions>(*bare).cID, std::nullopt);
+    EXPECT_EQ(std::get<bridge::Permissions>(*bare).code, std::nullopt);
     EXPECT_EQ(bridge::privilegeNames("one"), std::vector<std::string>{"one"});
     EXPECT_EQ(bridge::localeCode("en_US"), "en_us");
     EXPECT_EQ(bridge::localeCode("de-DE.UTF-8"), "de_de");
     EXPECT_EQ(bridge::localeCode("fr"), "fr");
 }
 
-TEST(TQKavoAppsBridgeTest, TheBrowserOpensOnlyWebPages) {
-    struct Case {
+TEST(TQKavoAppsBridgeTest, TheBrowserOpensOnlyWebPagesAndCloseTakesNothing) {
+    const struct {
         const char* link;
-        std::optional<std::string> target;
-    };
-    const Case cases[] = {
+        std::optional<std::string> page;
+    } cases[] = {
         {"kavomanager://openbrowser?url=https%253A%252F%252Fk.example%252Fhelp",
          "https://k.example/help"},
         {"kavomanager://openbrowser?url=https%3A%2F%2Fk.example%2Fa%2Fb", "https://k.example/a/b"},
@@ -108,16 +183,15 @@ TEST(TQKavoAppsBridgeTest, TheBrowserOpensOnlyWebPages) {
         {"kavomanager://openbrowser", std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(bridge::browserTarget(c.link), c.target) << c.link;
+        const auto command = fromStore(c.link);
+        ASSERT_TRUE(command) << c.link;
+        const auto* browser = std::get_if<bridge::OpenBrowser>(&*command);
+        EXPECT_EQ(browser != nullptr ? std::optional(browser->url) : std::nullopt, c.page)
+            << c.link;
     }
-}
-
-TEST(TQKavoAppsBridgeTest, OnlyTheBareCloseCommandCloses) {
-    EXPECT_TRUE(bridge::isCloseCommand("kavomanager://CloseStore"));
-    EXPECT_TRUE(bridge::isCloseCommand("kavomanager://closestore"));
-    EXPECT_FALSE(bridge::isCloseCommand("kavomanager://closestore?now=1"));
-    EXPECT_FALSE(bridge::isCloseCommand("kavomanager://closestore/"));
-    EXPECT_FALSE(bridge::isCloseCommand("CloseStore"));
+    EXPECT_EQ(kindOf(fromStore("kavomanager://CloseStore")), "close");
+    EXPECT_EQ(kindOf(fromStore("kavomanager://closestore?now=1")), "refused");
+    EXPECT_EQ(kindOf(fromStore("kavomanager://closestore/")), "refused");
 }
 
 TEST(TQKavoAppsBridgeTest, PageTextBecomesAStringLiteralNeverScript) {
@@ -127,7 +201,9 @@ TEST(TQKavoAppsBridgeTest, PageTextBecomesAStringLiteralNeverScript) {
               "cancelInstalling('x\\');alert(1);(\\'')");
     EXPECT_EQ(bridge::javaScriptString("a\\b\"c\nd</script>\x01"),
               "a\\\\b\\\"c\\nd\\x3c/script\\x3e\\x01");
-    EXPECT_EQ(bridge::javaScriptString("a\xE2\x80\xA8" "b\xE2\x80\xA9"), "a\\u2028b\\u2029");
+    EXPECT_EQ(bridge::javaScriptString("a\xE2\x80\xA8"
+                                       "b\xE2\x80\xA9"),
+              "a\\u2028b\\u2029");
     EXPECT_EQ(bridge::javaScriptString("Ä"), "Ä");
 }
 

@@ -2,16 +2,15 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "logging/LGLog.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/URLLoader.h"
 #include "platform/security/FileKeychain.h"
 #include "store/TQOAuthHandler.h"
+#include "support/LogRecords.h"
 #include "support/LoopWait.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
@@ -53,9 +52,10 @@ public:
     [[nodiscard]] bool isInParent() const override { return inParent; }
     void forgetSession() override { ++sessionsForgotten; }
 
-    void finish(std::optional<std::string> text) {
+    // The page ends at the address (the account's final page without one).
+    void finish(std::optional<std::string> text, std::optional<std::string> at = std::nullopt) {
         body = std::move(text);
-        events_->webViewDidFinishLoad();
+        events_->webViewDidFinishLoad(at.value_or(finalAddress));
     }
     void willLoad(const std::string& url) { events_->webViewShouldStartLoad(url); }
     void reset() {
@@ -76,6 +76,7 @@ public:
     std::optional<std::string> body;
     bool holdReads = false;
     std::vector<std::function<void(std::optional<std::string>)>> pending;
+    std::string finalAddress;
 
 private:
     Events* events_ = nullptr;
@@ -100,24 +101,6 @@ struct RecordingDelegate final : TQOAuthHandlerDelegate {
     std::vector<std::string> errorDetails;
 };
 
-class LineRecorder final : public LGAbstractLogger {
-public:
-    LineRecorder() : LGAbstractLogger("test.oauth") {}
-    void logMessage(const LGLogMessage& message) override {
-        std::lock_guard lock(mutex_);
-        lines_.push_back(message.message());
-    }
-    std::vector<std::string> lines() {
-        LGLog::flushLog();
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
-
 class TQOAuthHandlerTest : public ::testing::Test {
 protected:
     // Every service on the one loopback server, under its scripted paths.
@@ -139,6 +122,7 @@ protected:
                                         .deviceUID = kUID},
             surface_);
         handler_->setDelegate(&delegate_);
+        surface_.finalAddress = url("/mobile/account/startSignInOAuth2.do");
         return *handler_;
     }
     std::string host() const {
@@ -286,6 +270,39 @@ TEST_F(TQOAuthHandlerTest, OtherPagesCloseTheSignInOrDoNothing) {
         EXPECT_EQ(delegate_.calls, c.told);
         EXPECT_TRUE(surface_.isInParent());
     }
+    EXPECT_TRUE(server_->received().empty());
+}
+
+// Whatever page the view comes to, only the account service's own says how the sign-in ended:
+// another site's final-looking page (in the reactivation flow, another account's codes) gives
+// nothing.
+TEST_F(TQOAuthHandlerTest, OnlyTheAccountServicesOwnPageGivesAResult) {
+    answer("/auth/oauth2/token", R"({"access_token":"T-9"})");
+    const std::string port = std::to_string(server_->port());
+    for (const std::string& at :
+         {std::string("https://other.example/mobile/account/startSignInOAuth2.do?code=S-1"),
+          "http://" + host() + "/mobile/account/startSignInOAuth2.do",
+          "https://127.0.0.1:" + port + "/mobile/account/startSignInOAuth2.do",
+          "https://127.0.0.1:" + port + ".other.example/scripted/",
+          "https://127.0.0.1:" + port + "/scripted@other.example/", std::string("about:blank")}) {
+        SCOPED_TRACE(at);
+        make().loginUser(false);
+        surface_.finish(finalPage(), at);
+        surface_.finish(R"({"close":"true"})", at);
+        EXPECT_TRUE(surface_.scripts.empty()) << "not even read";
+        EXPECT_TRUE(delegate_.calls.empty());
+        EXPECT_TRUE(surface_.isInParent());
+    }
+    EXPECT_TRUE(server_->received().empty());
+
+    // A read still out when the view goes on to another page is dropped.
+    make().loginUser(false);
+    surface_.holdReads = true;
+    surface_.finish(finalPage());
+    surface_.willLoad("https://other.example/");
+    ASSERT_EQ(surface_.pending.size(), 1U);
+    surface_.pending[0](finalPage());
+    EXPECT_TRUE(delegate_.calls.empty());
     EXPECT_TRUE(server_->received().empty());
 }
 
@@ -442,8 +459,7 @@ TEST_F(TQOAuthHandlerTest, OnlyTheSignInStartPageIsAnnounced) {
 }
 
 TEST_F(TQOAuthHandlerTest, NoSecretReachesTheLog) {
-    auto log = std::make_shared<LineRecorder>();
-    LGLog::addLogger(log);
+    testing_support::LogRecords log;
     answer("/auth/oauth2/token", R"({"access_token":"tok-SECRET"})");
     make().loginUser(true);
     surface_.finish(R"({"closedAction":"signInSuccess","q4tmzv81xa":{"code":"rl-SECRET"},)"
@@ -452,15 +468,15 @@ TEST_F(TQOAuthHandlerTest, NoSecretReachesTheLog) {
     answer("/mobile/account/signOutOAuth2.do", "true", 200, "text/plain");
     handler_->signOutQuorvel();
     ASSERT_TRUE(heard(2));
-    const auto lines = log->lines();
-    LGLog::removeLogger(log);
     bool pageLogged = false;
-    for (const std::string& line : lines) {
+    for (const std::string& line : log.lines()) {
         EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
         EXPECT_EQ(line.find(kSecret), std::string::npos) << line;
-        pageLogged = pageLogged || line == "QuorvelOauth Target URL --  " + surface_.loads.at(0);
+        EXPECT_EQ(line.find(kUID), std::string::npos) << line;
+        pageLogged =
+            pageLogged || line == "QuorvelOauth Target URL --  " + url("/mobile/account/check.do");
     }
-    EXPECT_TRUE(pageLogged);
+    EXPECT_TRUE(pageLogged) << "by host and path";
 }
 
 TEST(TQOAuthHandlerHelpersTest, DeviceNamesIdentifiersAndBase64) {

@@ -94,6 +94,20 @@ TEST(AccessibleNameTest, ALabelNamesTheControlsItTitlesFromTheTextItShowsThen) {
     EXPECT_EQ(nameOf(*field), "Alerts");
 }
 
+// A label holds children of others' too (Qt's, for text it lays out itself): the controls it
+// names are still found, whatever comes before them.
+TEST(AccessibleNameTest, ALabelNamesItsControlsWhateverElseItHolds) {
+    ui_test::UiWorld world;
+    platform::ui::View row;
+    auto* title = new platform::ui::Label(&row);
+    auto* toggle = new platform::ui::Switch(&row);
+    new QObject(title);
+    platform::ui::nameControl(*title, *toggle);
+    new QObject(title);
+    title->setText("Zoo<b>");
+    EXPECT_EQ(nameOf(*toggle), "Zoo<b>");
+}
+
 // The back button is read without the chevron drawn before its word, in either direction;
 // the bar's titled buttons read their titles through every change, the others their page's
 // name for them.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "TQUtilsFixture.h"
 #include "ZipBytes.h"
@@ -106,6 +108,30 @@ TEST_F(TQUtilsPackageTest, RelativePathsFromOutside) {
     for (const char* refused : {"", ".", "/etc/passwd", "../x", "a/../../x", "a/..", "a\\b"}) {
         EXPECT_FALSE(TQUtils::safeRelativePath(refused)) << refused;
     }
+}
+
+// A kill in the middle of an unpacking leaves its folder: the start-up sweep takes every one,
+// and nothing beside them or behind a link.
+TEST_F(TQUtilsPackageTest, TheSweepTakesWhatUnpackingsLeftAndNothingElse) {
+    const auto write = [](const fs::path& file, const std::string& text) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << text;
+    };
+    write(extracted() / "img" / "icon.png", kPng);
+    write(documents() / "R7" / "Extract" / "1234" / "config.xml", "<widget/>");
+    write(documents() / "R7" / "Extract" / "loose", "a file of its own");
+    write(documents() / "R5" / "kavo_info.plist", "the watch's");
+    write(dir_.path() / "elsewhere" / "Extract" / "5" / "kept", "not the unpacking's");
+    fs::create_directory_symlink(dir_.path() / "elsewhere", documents() / "R9");
+    fs::create_directories(documents() / "R8");
+    fs::create_directory_symlink(dir_.path() / "elsewhere" / "Extract",
+                                 documents() / "R8" / "Extract");
+
+    EXPECT_EQ(TQUtils::removeUnpackLeftovers(documents()), 3u);
+    EXPECT_EQ(filesInContainer(), (std::vector<std::string>{"elsewhere/Extract/5/kept",
+                                                            "home/Documents/R5/kavo_info.plist"}));
+    EXPECT_TRUE(fs::is_directory(documents() / "R5" / "Extract"));
+    EXPECT_EQ(TQUtils::removeUnpackLeftovers(documents()), 0u);
 }
 
 }  // namespace

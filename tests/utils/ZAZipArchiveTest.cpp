@@ -90,8 +90,9 @@ protected:
         EXPECT_EQ(readFile(out / "readme.txt"), "hello\n");
         EXPECT_EQ(readFile(out / "bin" / "run.sh"), "#!/bin/sh\necho run\n");
         EXPECT_EQ(readFile(out / "bin" / "deep" / "data.bin"), std::string(70000, 'x'));
-        EXPECT_EQ(modeOf(out / "readme.txt"), 0640U);
-        EXPECT_EQ(modeOf(out / "bin" / "run.sh"), 0755U);
+        // The owner's bits of the modes: the files are the user's alone.
+        EXPECT_EQ(modeOf(out / "readme.txt"), 0600U);
+        EXPECT_EQ(modeOf(out / "bin" / "run.sh"), 0700U);
         EXPECT_EQ(mtimeOf(out / "readme.txt"), kWhen);
         EXPECT_EQ(mtimeOf(out / "bin" / "deep" / "data.bin"), kWhen);
     }
@@ -191,15 +192,15 @@ TEST_F(ZAZipArchiveTest, NamesWithBackslashesNameFolders) {
     EXPECT_EQ(readFile(destination() / "folder" / "file.txt"), "x");
 }
 
-TEST_F(ZAZipArchiveTest, ModesKeepOnlyTheirPermissionBitsAndNobodyElseMayWrite) {
+TEST_F(ZAZipArchiveTest, ModesKeepOnlyTheOwnersPermissionBits) {
     const struct {
         const char* name;
         std::uint32_t mode;
         unsigned unpacked;
     } cases[] = {
-        {"setuid", 0104755, 0755},         {"sticky", 0103777, 0755},
-        {"plain", 0100600, 0600},          {"world-writable", 0100666, 0644},
-        {"group-writable", 0100770, 0750}, {"read-only", 0100444, 0444},
+        {"setuid", 0104755, 0700},         {"sticky", 0103777, 0700},
+        {"plain", 0100600, 0600},          {"world-writable", 0100666, 0600},
+        {"group-writable", 0100770, 0700}, {"read-only", 0100444, 0400},
     };
     ZipBytes zip;
     for (const auto& entry : cases) {

@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 #include <vector>
+
+#include "platform/foundation/CivilTime.h"
 
 namespace platform::fs {
 
@@ -138,6 +141,40 @@ std::size_t sweepAtomicWriteLeftovers(const std::filesystem::path& folder) {
         }
     }
     return removed;
+}
+
+std::string timeStampedName(std::string_view prefix, std::int64_t unixTime, unsigned n,
+                            std::string_view suffix) {
+    const CivilTime civil = civilFromSeconds(unixTime);
+    char stamp[48];
+    std::snprintf(stamp, sizeof stamp, "%04lld%02u%02u-%02u%02u%02u",
+                  static_cast<long long>(civil.year), civil.month, civil.day, civil.hour,
+                  civil.minute, civil.second);
+    std::string name(prefix);
+    name += stamp;
+    if (n > 1) {
+        name += "-" + std::to_string(n);
+    }
+    name += suffix;
+    return name;
+}
+
+Result<std::filesystem::path> moveAside(const std::filesystem::path& path, std::string_view label,
+                                        std::int64_t unixTime) {
+    // More copies than this in one second is something going round in circles.
+    constexpr unsigned kMostInOneSecond = 1000;
+    const std::string prefix = path.filename().string() + "." + std::string(label) + "-";
+    for (unsigned n = 1; n <= kMostInOneSecond; ++n) {
+        const auto aside = path.parent_path() / timeStampedName(prefix, unixTime, n);
+        // The check and the move are one step: a copy another process kept meanwhile stays.
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+            return aside;
+        }
+        if (errno != EEXIST) {
+            return systemError(errno, "cannot move aside", path);
+        }
+    }
+    return systemError(EEXIST, "no free name to move aside", path);
 }
 
 Result<std::string> readFile(const std::filesystem::path& path, std::size_t maxBytes) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -43,6 +44,17 @@ Result<std::filesystem::path> createTemporaryFile(const std::filesystem::path& p
 // writes that a crash interrupted. Only for a folder no writer uses at the time.
 // Returns how many went.
 std::size_t sweepAtomicWriteLeftovers(const std::filesystem::path& folder);
+
+// The n-th name (from 1) of a file kept under the UTC time it was made:
+// "<prefix>YYYYMMDD-HHMMSS<suffix>", from the second on with "-<n>" after the time, for the
+// files of the same second.
+[[nodiscard]] std::string timeStampedName(std::string_view prefix, std::int64_t unixTime,
+                                          unsigned n, std::string_view suffix = {});
+
+// Moves path aside, in its folder, to the first timeStampedName of "<its name>.<label>-" at
+// unixTime that no file has: a copy kept so earlier is never replaced. The new path.
+Result<std::filesystem::path> moveAside(const std::filesystem::path& path, std::string_view label,
+                                        std::int64_t unixTime);
 
 // Reads a whole file, refusing files larger than maxBytes. The error's code is the errno of
 // the failure (ENOENT, EACCES, EISDIR, EIO, EFBIG...).

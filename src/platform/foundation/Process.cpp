@@ -1,11 +1,13 @@
 #include "platform/foundation/Process.h"
 
-#include <spawn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
@@ -15,8 +17,45 @@ extern char** environ;
 
 namespace platform {
 
+namespace {
+
+// The mask the process was started with, once keepCreatedFilesPrivate narrowed its own; -1
+// before. Read between fork and exec, where no lock may be taken.
+std::atomic<int> startedMask{-1};
+
+// In the child between fork and exec, where only async-signal-safe calls may run: the parent
+// has other threads, whose locks the child inherits held.
+[[noreturn]] void execInChild(const char* program, char* const* argv, int report) {
+    if (const int mask = startedMask.load(std::memory_order_relaxed); mask >= 0) {
+        ::umask(static_cast<mode_t>(mask));
+    }
+    // Only the standard streams go over (and the report, closed by the exec itself): the
+    // program is another desktop's (a browser, a mail program) and has no business with our
+    // sockets, files or pipes, whoever opened them.
+    if (report > STDERR_FILENO + 1) {
+        ::close_range(STDERR_FILENO + 1, static_cast<unsigned>(report) - 1, 0);
+    }
+    ::close_range(static_cast<unsigned>(report) + 1, ~0U, 0);
+    ::execve(program, argv, environ);
+    const int error = errno;
+    (void)!::write(report, &error, sizeof error);
+    ::_exit(127);
+}
+
+}  // namespace
+
+void keepCreatedFilesPrivate() {
+    const mode_t started = ::umask(S_IRWXG | S_IRWXO);
+    int expected = -1;
+    startedMask.compare_exchange_strong(expected, static_cast<int>(started));
+}
+
 std::optional<int> startProgram(std::span<const std::string> arguments) {
     if (arguments.empty()) {
+        return std::nullopt;
+    }
+    const auto program = findProgram(arguments[0]);
+    if (!program) {
         return std::nullopt;
     }
     std::vector<char*> argv;
@@ -25,18 +64,29 @@ std::optional<int> startProgram(std::span<const std::string> arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
-    // Only the standard streams go over: the program is another desktop's (a browser, a mail
-    // program) and has no business with our sockets, files or pipes, whoever opened them.
-    posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0) {
+    // The child reports a failed exec on this pipe; a successful one closes it empty.
+    int report[2] = {-1, -1};
+    if (::pipe2(report, O_CLOEXEC) != 0) {
         return std::nullopt;
     }
-    pid_t child = 0;
-    const bool started =
-        posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1) == 0 &&
-        posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    if (!started) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        execInChild(program->c_str(), argv.data(), report[1]);
+    }
+    ::close(report[1]);
+    int error = 0;
+    ssize_t got = 0;
+    if (child > 0) {
+        while ((got = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+        }
+    }
+    ::close(report[0]);
+    if (child < 0) {
+        return std::nullopt;
+    }
+    if (got > 0) {
+        (void)waitForExit(static_cast<int>(child));
         return std::nullopt;
     }
     return static_cast<int>(child);

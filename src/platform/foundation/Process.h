@@ -8,6 +8,12 @@
 
 namespace platform {
 
+// From now on the files and folders the process creates are its user's alone (umask 077),
+// while the programs startProgram starts for the desktop get back the mask the process was
+// started with: what a browser or a mail program saves is none of our business. Once, as a
+// program starts, before it has threads.
+void keepCreatedFilesPrivate();
+
 // Starts arguments[0] (looked up on PATH unless it holds a slash) with the arguments as its
 // vector and the process's environment, never through a shell, with no descriptor but standard
 // input, output and error: the child's process identifier, or nothing when it could not start.

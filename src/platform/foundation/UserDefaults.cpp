@@ -1,5 +1,6 @@
 #include "platform/foundation/UserDefaults.h"
 
+#include <ctime>
 #include <system_error>
 #include <vector>
 
@@ -85,10 +86,16 @@ UserDefaults::UserDefaults(std::filesystem::path file, DispatchQueue* writer)
                            "; the file is kept and not written");
         return;
     }
-    // Keep the unreadable file for inspection instead of overwriting it at the next write.
-    auto aside = file_;
-    aside += ".unreadable";
-    std::filesystem::rename(file_, aside, ec);
+    // Keep the unreadable file for inspection instead of overwriting it at the next write; one
+    // kept at an earlier bad start stays too.
+    const auto aside = fs::moveAside(file_, "unreadable", std::time(nullptr));
+    if (!aside) {
+        writesRefused_ = true;
+        PLATFORM_LOG_ERROR("UserDefaults: ", loadError_->message, "; ", aside.error().message,
+                           ", so the file is kept and not written");
+        return;
+    }
+    PLATFORM_LOG_ERROR("UserDefaults: ", loadError_->message, "; kept as ", aside->string());
 }
 
 UserDefaults::~UserDefaults() {

@@ -28,9 +28,10 @@ public:
     static constexpr double kWriteDelay = 1.0;
 
     // Loads file when it exists. A file whose contents are not a dictionary is moved aside
-    // (to "<file>.unreadable") rather than overwritten, and reported by loadError(). A file
-    // that cannot be read at all (permissions, I/O...) stays where it is and is never
-    // written: the values live in memory only, and synchronize() reports why.
+    // (to "<file>.unreadable-<UTC time>", never over an earlier one: fs::moveAside) rather
+    // than overwritten, and reported by loadError(). A file that cannot be read at all
+    // (permissions, I/O...), or moved aside, stays where it is and is never written: the
+    // values live in memory only, and synchronize() reports why.
     // writer: where the delayed writes run, borrowed (it must outlive the defaults); none
     // gives the defaults a serial queue of their own.
     explicit UserDefaults(std::filesystem::path file, DispatchQueue* writer = nullptr);

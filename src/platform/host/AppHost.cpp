@@ -1,8 +1,11 @@
 #include "platform/host/AppHost.h"
 
+#include <cstddef>
 #include <string>
 #include <utility>
 
+#include "platform/foundation/LogSink.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/host/BluetoothSettings.h"
 #include "platform/host/HostDefaults.h"
 #include "platform/host/LocalNotifications.h"
@@ -11,6 +14,9 @@
 namespace platform {
 
 namespace {
+
+// Enough to tell one scheme from another, not a page of the watch's text in the log.
+constexpr std::size_t kLoggedSchemeLength = 32;
 
 void writeNotificationLine(const LocalNotification& notification) {
     // The title and body are what a notice shows anyone; userInfo stays out of the line.
@@ -63,10 +69,31 @@ bool HeadlessAppHost::openURL(std::string_view url) {
     return false;
 }
 
+bool AppHost::openOutsideURL(std::string_view url) {
+    if (!OutsideGate::mayOpen(url)) {
+        // The scheme alone: the rest of the link may be personal.
+        PLATFORM_LOG_WARN("AppHost: a link from outside that is no web page (scheme \"",
+                          urlScheme(url).substr(0, kLoggedSchemeLength), "\"); not opened");
+        return false;
+    }
+    if (!outside_.admit(OutsideGate::Kind::opening, RunLoop::main().now())) {
+        PLATFORM_LOG_WARN("AppHost: another link from outside within a second; not opened");
+        return false;
+    }
+    return openURL(url);
+}
+
+void AppHost::scheduleOutsideNotification(const LocalNotification& notification) {
+    if (!outside_.admit(OutsideGate::Kind::notice, RunLoop::main().now())) {
+        PLATFORM_LOG_WARN("AppHost: another notice for the watch within a second; dropped");
+        return;
+    }
+    scheduleLocalNotification(notification);
+}
+
 bool AppHost::canOpenURL(std::string_view url) const {
     // This machine has a web browser and nothing else of the phone's: no dialler, no store.
-    const std::string scheme = urlScheme(url);
-    return scheme == "http" || scheme == "https";
+    return isWebURL(url);
 }
 
 AlertIdentifier AppHost::showAlert(Alert alert) {

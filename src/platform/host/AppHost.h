@@ -10,6 +10,7 @@
 
 #include "platform/foundation/Replaceable.h"
 #include "platform/foundation/Value.h"
+#include "platform/host/OutsideGate.h"
 #include "platform/host/URLOpener.h"
 
 namespace platform {
@@ -74,8 +75,15 @@ public:
     [[nodiscard]] virtual ApplicationState applicationState() const = 0;
     [[nodiscard]] virtual LayoutDirection userInterfaceLayoutDirection() const = 0;
     virtual void scheduleLocalNotification(const LocalNotification& notification) = 0;
-    // Whether some application took the link.
+    // Whether some application took the link. For the program's own links; a link that came
+    // from outside goes through openOutsideURL.
     virtual bool openURL(std::string_view url) = 0;
+    // A link from the watch or a web page (or a notice about one): opened only when OutsideGate
+    // lets it through, on the main loop's clock; what it holds back is logged, not opened.
+    bool openOutsideURL(std::string_view url);
+    // A notice raised for the watch: scheduled only when OutsideGate lets it through; the rest
+    // is logged and dropped.
+    void scheduleOutsideNotification(const LocalNotification& notification);
     // Whether some application would take a link of this kind; the default knows the web's.
     [[nodiscard]] virtual bool canOpenURL(std::string_view url) const;
     // Shows an alert. A host without screens writes it to standard error and nobody can press
@@ -108,6 +116,9 @@ public:
     // links to the desktop's opener (SpawningURLOpener) and writes what it cannot show to
     // standard error.
     static AppHost& current();
+
+private:
+    OutsideGate outside_;
 };
 
 // The host of a program without screens: always active and left-to-right; links go to the

@@ -4,13 +4,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/dbus/BusThread.h"
 #include "platform/foundation/LogSink.h"
+#include "platform/foundation/XmlParser.h"
 
 namespace platform {
 namespace {
@@ -27,6 +31,18 @@ constexpr const char* kSoundName = "message-new-instant";
 constexpr auto kTimeout = std::chrono::microseconds(
     static_cast<std::int64_t>(FreedesktopNotifier::kCallTimeout * 1'000'000));
 
+// The first `characters` characters of text, and an ellipsis when that is not all of it. A
+// character is counted at its lead byte, so the cut never falls inside one.
+std::string bounded(std::string_view text, std::size_t characters) {
+    std::size_t counted = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && counted++ == characters) {
+            return std::string(text.substr(0, i)) + "\u2026";
+        }
+    }
+    return std::string(text);
+}
+
 std::unique_ptr<sdbus::IConnection> connectTo(const std::optional<std::string>& address) {
     return address ? sdbus::createSessionBusConnectionWithAddress(*address)
                    : sdbus::createSessionBusConnection();
@@ -40,8 +56,12 @@ struct FreedesktopNotifier::Bus {
     std::unique_ptr<dbus::BusThread> thread;
     std::unique_ptr<sdbus::IProxy> daemon;
     std::unique_ptr<sdbus::IProxy> server;
-    // Whether the present server offers actions; asked once per server. Bus thread only.
-    std::optional<bool> actions;
+    // What the present server offers; asked once per server. Bus thread only.
+    struct Capabilities {
+        bool actions = false;
+        bool markup = false;
+    };
+    std::optional<Capabilities> capabilities;
 
     ~Bus() {
         // Work not yet begun is dropped: nobody is left to hear its answers.
@@ -54,17 +74,20 @@ struct FreedesktopNotifier::Bus {
 
     // On the bus thread; throws sdbus::Error.
     NoticeId notify(const DesktopNotice& notice) {
-        if (!actions) {
-            std::vector<std::string> capabilities;
+        if (!capabilities) {
+            std::vector<std::string> names;
             server->callMethod("GetCapabilities")
                 .onInterface(kInterface)
                 .withTimeout(kTimeout)
-                .storeResultsTo(capabilities);
-            actions = std::find(capabilities.begin(), capabilities.end(), "actions") !=
-                      capabilities.end();
+                .storeResultsTo(names);
+            const auto offers = [&names](std::string_view name) {
+                return std::find(names.begin(), names.end(), name) != names.end();
+            };
+            capabilities =
+                Capabilities{.actions = offers("actions"), .markup = offers("body-markup")};
         }
         std::vector<std::string> actionList;
-        if (*actions) {
+        if (capabilities->actions) {
             actionList = {kDefaultAction, notice.actionLabel.value_or("Open")};
             if (notice.actionLabel) {
                 actionList.insert(actionList.end(), {kButtonAction, *notice.actionLabel});
@@ -80,7 +103,8 @@ struct FreedesktopNotifier::Bus {
             .onInterface(kInterface)
             .withTimeout(kTimeout)
             .withArguments(std::string(kApplicationName), std::uint32_t{0}, std::string(kIconName),
-                           notice.title, notice.body, actionList, hints, std::int32_t{-1})
+                           summaryText(notice.title), bodyText(notice.body, capabilities->markup),
+                           actionList, hints, std::int32_t{-1})
             .storeResultsTo(id);
         return id;
     }
@@ -111,7 +135,7 @@ FreedesktopNotifier::FreedesktopNotifier(RunLoop& loop, std::optional<std::strin
                     return;
                 }
                 // Another server may offer other capabilities.
-                b->actions.reset();
+                b->capabilities.reset();
                 if (owner.empty()) {
                     toLoop(Event::serverLeft, 0);
                 }
@@ -140,6 +164,20 @@ FreedesktopNotifier::FreedesktopNotifier(RunLoop& loop, std::optional<std::strin
 }
 
 FreedesktopNotifier::~FreedesktopNotifier() = default;
+
+std::string FreedesktopNotifier::summaryText(std::string_view title) {
+    return bounded(title, kMaxSummaryCharacters);
+}
+
+std::string FreedesktopNotifier::bodyText(std::string_view body, bool markup) {
+    std::string text = bounded(body, kMaxBodyCharacters);
+    if (!markup) {
+        return text;
+    }
+    std::string escaped;
+    xml::appendEscapedText(escaped, text);
+    return escaped;
+}
 
 bool FreedesktopNotifier::hasBus() const {
     return bus_ != nullptr;

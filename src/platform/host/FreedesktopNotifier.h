@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/WeakPtr.h"
@@ -27,6 +29,16 @@ public:
     // The action keys that open a notice.
     static constexpr const char* kDefaultAction = "default";
     static constexpr const char* kButtonAction = "open";
+    // The most characters of a summary and of a body the server gets; a longer text is cut
+    // between characters and ends in an ellipsis.
+    static constexpr std::size_t kMaxSummaryCharacters = 100;
+    static constexpr std::size_t kMaxBodyCharacters = 500;
+
+    // The title as the summary, which the protocol takes as plain text: bounded only.
+    [[nodiscard]] static std::string summaryText(std::string_view title);
+    // The body bounded, and escaped for the server's markup when it reads markup ("body-markup"),
+    // so that text from the watch or the store shows as written and fetches nothing.
+    [[nodiscard]] static std::string bodyText(std::string_view body, bool markup);
 
     // The session bus of this process's environment, or the bus at address.
     explicit FreedesktopNotifier(RunLoop& loop, std::optional<std::string> address = std::nullopt);

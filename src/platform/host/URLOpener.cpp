@@ -45,6 +45,11 @@ std::string urlScheme(std::string_view text) {
     return asciiLowercased(std::string(text.substr(0, text.find(':'))));
 }
 
+bool isWebURL(std::string_view text) {
+    const std::string scheme = urlScheme(text);
+    return scheme == "http" || scheme == "https";
+}
+
 bool looksLikeURL(std::string_view text) {
     const auto colon = text.find(':');
     if (colon == std::string_view::npos || colon == 0 ||

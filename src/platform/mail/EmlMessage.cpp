@@ -243,14 +243,9 @@ Result<std::filesystem::path> EmlOutbox::store(const Mail& mail) const {
     }
     std::error_code error;
     std::filesystem::create_directories(folder_, error);
-    const CivilTime civil = civilFromSeconds(now);
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%04lld%02u%02u-%02u%02u%02u",
-                  static_cast<long long>(civil.year), civil.month, civil.day, civil.hour,
-                  civil.minute, civil.second);
-    std::filesystem::path file = folder_ / (std::string(stamp) + ".eml");
-    for (int n = 2; std::filesystem::exists(file, error); ++n) {
-        file = folder_ / (std::string(stamp) + "-" + std::to_string(n) + ".eml");
+    std::filesystem::path file = folder_ / fs::timeStampedName("", now, 1, ".eml");
+    for (unsigned n = 2; std::filesystem::exists(file, error); ++n) {
+        file = folder_ / fs::timeStampedName("", now, n, ".eml");
     }
     if (auto written = fs::writeFileAtomically(file, *message); !written.ok()) {
         return Error{kErrorDomain, kOutboxUnwritable,

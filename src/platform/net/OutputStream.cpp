@@ -54,7 +54,8 @@ void FileOutputStream::open() {
         return;
     }
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append_ ? O_APPEND : O_TRUNC);
-    fd_ = ::open(path_.c_str(), flags, 0644);
+    // What the application downloads is its user's alone.
+    fd_ = ::open(path_.c_str(), flags, 0600);
     if (fd_ < 0) {
         fail(fileError(urlerror::cannotCreateFile, "cannot open", path_));
         return;

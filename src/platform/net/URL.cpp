@@ -78,6 +78,9 @@ std::string URL::scheme() const {
 std::string URL::host() const {
     return part(CURLUPART_HOST).value_or("");
 }
+std::optional<std::string> URL::port() const {
+    return part(CURLUPART_PORT);
+}
 std::string URL::path() const {
     return part(CURLUPART_PATH).value_or("");
 }

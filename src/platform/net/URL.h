@@ -19,6 +19,8 @@ public:
     [[nodiscard]] const std::string& absoluteString() const { return text_; }
     [[nodiscard]] std::string scheme() const;
     [[nodiscard]] std::string host() const;
+    // The port as written; nothing when the address names none.
+    [[nodiscard]] std::optional<std::string> port() const;
     [[nodiscard]] std::string path() const;
     [[nodiscard]] std::optional<std::string> query() const;
     [[nodiscard]] std::optional<std::string> fragment() const;

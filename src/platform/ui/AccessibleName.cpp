@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <vector>
 
+#include "platform/ui/Children.h"
 #include "platform/ui/Controls.h"
 
 namespace platform::ui {
@@ -17,7 +18,7 @@ public:
 };
 
 NamedControls* namedBy(Label& title) {
-    return title.findChild<NamedControls*>(QString(), Qt::FindDirectChildrenOnly);
+    return childOfType<NamedControls>(title, QString(), Qt::FindDirectChildrenOnly);
 }
 
 }  // namespace

@@ -48,6 +48,9 @@ QFont namedFont(std::string_view family, double size) {
 // Label
 
 Label::Label(QWidget* parent) : Framed<QLabel>(parent) {
+    // Labels show names from outside (devices, applications, contacts, codes): read as markup
+    // they would drop text, and an image tag would have Qt read whatever file it names.
+    setTextFormat(Qt::PlainText);
     QLabel::setFont(systemFont(17));
     setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 }

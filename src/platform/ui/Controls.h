@@ -32,6 +32,7 @@ using ViewGuard = QPointer<T>;
 
 enum class TextAlignment { left, center, right };
 
+// Shows its text as it is, never as markup.
 class Label : public Framed<QLabel> {
 public:
     explicit Label(QWidget* parent = nullptr);

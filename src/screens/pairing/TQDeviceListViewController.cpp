@@ -16,6 +16,7 @@
 #include "platform/image/NamedImage.h"
 #include "platform/permissions/Permissions.h"
 #include "platform/telephony/Telephony.h"
+#include "platform/ui/Children.h"
 #include "platform/ui/Presentation.h"
 #include "platform/ui/Window.h"
 #include "screens/home/TQFeedbackMailSender.h"
@@ -197,7 +198,8 @@ void TQDeviceListViewController::layoutSubviews() {
     const double spinnerSide = 24 * s;
     searchingSpinner_->setFrame({16 * s, (button.height - 2 - spinnerSide) / 2, spinnerSide,
                                  spinnerSide});
-    if (auto* text = searching_->findChild<platform::ui::Label*>("searchingLabel")) {
+    if (auto* text = platform::ui::childOfType<platform::ui::Label>(
+            *searching_, QStringLiteral("searchingLabel"))) {
         text->setFont(style::kFont, 16 * s);
         text->setFrame({16 * s + spinnerSide + 10 * s, 0,
                         button.width - 2 - (16 * s + spinnerSide + 10 * s) - 8 * s,

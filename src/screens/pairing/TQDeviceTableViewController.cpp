@@ -10,6 +10,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/host/AppHost.h"
+#include "platform/ui/Children.h"
 #include "platform/ui/Presentation.h"
 #include "screens/home/TQFeedbackMailSender.h"
 #include "screens/pairing/TQKavoUpdateViewController.h"
@@ -287,7 +288,8 @@ platform::ui::TableCell& TQDeviceTableViewController::cellForRow(
     title.setText(path.row < deviceNames_.size()
                       ? pairing::displayedWatchName(deviceNames_[path.row].name)
                       : std::string());
-    auto* separator = cell.findChild<platform::ui::View*>("separator");
+    auto* separator =
+        platform::ui::childOfType<platform::ui::View>(cell, QStringLiteral("separator"));
     if (separator == nullptr) {
         separator = new platform::ui::View(&cell);
         separator->setName("separator");

@@ -1,11 +1,13 @@
 #include "screens/store/TQKavoAppsWebViewController.h"
 
 #include <utility>
+#include <variant>
 
 #include "link/TQKMCommand.h"
 #include "link/TQMessageQueue.h"
 #include "listener/TQCoreManager.h"
 #include "logging/LGLog.h"
+#include "logging/LGRedaction.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/host/AppHost.h"
 #include "platform/system/DeviceInfo.h"
@@ -245,30 +247,25 @@ void TQKavoAppsWebViewController::closeStore() {
 
 platform::ui::web::NavigationPolicy TQKavoAppsWebViewController::decidePolicy(
     const platform::ui::web::NavigationAction& action) {
-    LG_VERBOSE("URL:%@", action.url);
-    if (!bridge::isBridgeLink(action.url)) {
+    LG_VERBOSE("URL:%@", lg::address(action.url));
+    const auto command = bridge::read(
+        {.url = action.url, .sourcePage = action.sourcePage, .mainFrame = action.mainFrame},
+        storeHosts());
+    if (!command) {
         return platform::ui::web::NavigationPolicy::allow;
     }
-    pCID_.reset();
-    switch (bridge::command(action.url)) {
-        case bridge::Command::download:
-            downloadApp(action.url);
-            break;
-        case bridge::Command::permissions:
-            callPermissionAPI(action.url);
-            break;
-        case bridge::Command::openBrowser:
-            openBrowser(action.url);
-            break;
-        case bridge::Command::closeStore:
-            if (bridge::isCloseCommand(action.url)) {
-                closeStore();
-            }
-            break;
-        case bridge::Command::none:
-            break;
+    if (!std::holds_alternative<bridge::Refused>(*command)) {
+        pCID_.reset();
     }
+    std::visit([this](const auto& what) { carryOut(what); }, *command);
     return platform::ui::web::NavigationPolicy::cancel;
+}
+
+bridge::StoreHosts TQKavoAppsWebViewController::storeHosts() const {
+    if (!webApi_ || !webApi_->domain()) {
+        return {};
+    }
+    return {.page = *webApi_->domain(), .packages = {*webApi_->domain(), webApi_->lookupHost()}};
 }
 
 void TQKavoAppsWebViewController::didFinishLoading(const std::string& /*url*/) {
@@ -279,7 +276,7 @@ void TQKavoAppsWebViewController::didFailLoading(const std::string& url,
                                                  const platform::Error& error) {
     // A load given up for the next one is no failure of the store's.
     if (error.code == platform::ui::web::kCancelled) {
-        LG_VERBOSE("Load of %@ cancelled", url);
+        LG_VERBOSE("Load of %@ cancelled", lg::address(url));
         return;
     }
     stopLoading();
@@ -313,29 +310,18 @@ void TQKavoAppsWebViewController::showServerAlert(const std::string& message) {
 
 // ---- download, browser ----
 
-void TQKavoAppsWebViewController::downloadApp(std::string_view link) {
-    const auto parsed = bridge::parseDownloadURL(link);
-    if (!parsed.url) {
-        LG_WARN("Kavo Apps : a download link without a readable address is dropped");
-        return;
+void TQKavoAppsWebViewController::carryOut(const bridge::Download& download) {
+    LG_VERBOSE("Download URL obtained: %@", lg::address(download.url));
+    if (download.size) {
+        LG_VERBOSE("Size obtained: %@", *download.size);
     }
-    if ((parsed.title && !bridge::isAcceptableTitle(*parsed.title)) ||
-        (parsed.appID && !bridge::isAcceptableIdentifier(*parsed.appID))) {
-        LG_WARN("Kavo Apps : a download link with an unfit title or identifier is dropped: %@",
-                TQUtils::printableForLog(link));
-        return;
+    if (download.title) {
+        appTitle_ = download.title;
+        appPath_ = TQAppManager::packageFileName(*download.title);
+        LG_VERBOSE("title obtained: %@", *download.title);
     }
-    LG_VERBOSE("Download URL obtained: %@", *parsed.url);
-    if (parsed.size) {
-        LG_VERBOSE("Size obtained: %@", *parsed.size);
-    }
-    if (parsed.title) {
-        appTitle_ = parsed.title;
-        appPath_ = TQAppManager::packageFileName(*parsed.title);
-        LG_VERBOSE("title obtained: %@", *parsed.title);
-    }
-    if (parsed.appID) {
-        installingAppID_ = parsed.appID->empty() ? std::nullopt : parsed.appID;
+    if (download.appID) {
+        installingAppID_ = download.appID->empty() ? std::nullopt : download.appID;
         LG_VERBOSE("appID obtained: %@", installingAppID_.value_or("(null)"));
     }
     if (webApi_) {
@@ -346,20 +332,21 @@ void TQKavoAppsWebViewController::downloadApp(std::string_view link) {
         return;
     }
     // The manager drops the request while another one is queued; the page is not told.
-    services_.store->appManager().performDownload(*parsed.url, appTitle_.value_or(""),
-                                                  appPath_.value_or(""),
-                                                  installingAppID_.value_or(""));
+    services_.store->appManager().performDownload(
+        download.url, appTitle_.value_or(""), appPath_.value_or(""), installingAppID_.value_or(""));
 }
 
-void TQKavoAppsWebViewController::openBrowser(std::string_view link) {
-    LG_VERBOSE("OpenBrowser url before Encoding: %@", TQUtils::printableForLog(link));
-    const auto target = bridge::browserTarget(link);
-    if (!target) {
-        LG_WARN("Kavo Apps : the browser link names no web page; nothing opens");
-        return;
-    }
-    LG_VERBOSE("OpenBrowser url: %@", *target);
-    (void)platform::AppHost::current().openURL(*target);
+void TQKavoAppsWebViewController::carryOut(const bridge::OpenBrowser& browser) {
+    LG_VERBOSE("OpenBrowser url: %@", lg::address(browser.url));
+    (void)platform::AppHost::current().openOutsideURL(browser.url);
+}
+
+void TQKavoAppsWebViewController::carryOut(const bridge::CloseStore& /*close*/) {
+    closeStore();
+}
+
+void TQKavoAppsWebViewController::carryOut(const bridge::Refused& refused) {
+    LG_WARN("Kavo Apps : bridge link refused: %@", refused.reason);
 }
 
 // ---- the page callbacks ----
@@ -410,12 +397,10 @@ void TQKavoAppsWebViewController::onError(const platform::Notification& notifica
 
 // ---- permissions ----
 
-void TQKavoAppsWebViewController::callPermissionAPI(std::string_view link) {
-    LG_VERBOSE("PERMISSION URL: %@", TQUtils::printableForLog(link));
-    const auto parsed = bridge::parsePermissionParameters(link);
-    pCID_ = parsed.cID;
-    pCode_ = parsed.code;
-    pLoginRequired_ = parsed.loginRequired;
+void TQKavoAppsWebViewController::carryOut(const bridge::Permissions& permissions) {
+    pCID_ = permissions.cID;
+    pCode_ = permissions.code;
+    pLoginRequired_ = permissions.loginRequired;
     privilegeDisplay_.reset();
     privilegeDescription_.reset();
     if (pCID_) {

@@ -11,6 +11,7 @@
 #include "platform/ui/Navigation.h"
 #include "platform/ui/web/WebView.h"
 #include "screens/TQScreenServices.h"
+#include "store/TQKavoAppsBridge.h"
 #include "store/TQKavoAppsWebApi.h"
 #include "store/TQOAuthHandler.h"
 
@@ -18,10 +19,11 @@ class TQOAuthWebView;
 class TQPageAlert;
 
 // The store: the watch-application store's web site in a full-screen web view, with the
-// application as the page's host. The page reaches the application through links holding
-// "kavomanager", which are cancelled and carried out here: download and install an application
-// on the watch, report the watch's permissions to the store (signing the user in first when
-// needed), open a page in the browser, close the store. The application answers the page
+// application as the page's host. The store's own page reaches the application through links
+// of the "kavomanager" scheme, which are cancelled and carried out here: download and install
+// an application on the watch, report the watch's permissions to the store (signing the user
+// in first when needed), open a page in the browser, close the store. Any other page or frame
+// in the view gets only a log line for them. The application answers the page
 // through its functions "setInstalled" and "cancelInstalling". Before the page shows, the
 // phone registers with the store (TQKavoAppsWebApi). A lost watch closes it.
 class TQKavoAppsWebViewController final : public platform::ui::Page,
@@ -90,10 +92,13 @@ private:
     void stopLoading();
     void closeStore();
 
-    // The bridge's commands.
-    void downloadApp(std::string_view link);
-    void openBrowser(std::string_view link);
-    void callPermissionAPI(std::string_view link);
+    // The bridge's commands; the store's own hosts, none before the domain is known.
+    [[nodiscard]] TQKavoAppsBridge::StoreHosts storeHosts() const;
+    void carryOut(const TQKavoAppsBridge::Download& download);
+    void carryOut(const TQKavoAppsBridge::Permissions& permissions);
+    void carryOut(const TQKavoAppsBridge::OpenBrowser& browser);
+    void carryOut(const TQKavoAppsBridge::CloseStore& close);
+    void carryOut(const TQKavoAppsBridge::Refused& refused);
     void authenticateUser();
     // The navigation back as it was before the sign-in; false when none was running.
     bool endSignIn();

@@ -80,8 +80,8 @@ platform::ui::web::NavigationPolicy TQOAuthWebView::decidePolicy(
     return platform::ui::web::NavigationPolicy::allow;
 }
 
-void TQOAuthWebView::didFinishLoading(const std::string& /*url*/) {
+void TQOAuthWebView::didFinishLoading(const std::string& url) {
     if (events_ != nullptr) {
-        events_->webViewDidFinishLoad();
+        events_->webViewDidFinishLoad(url);
     }
 }

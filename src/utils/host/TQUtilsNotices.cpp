@@ -27,7 +27,7 @@ void scheduleNotification(std::string body, Dictionary userInfo) {
     notification.body = std::move(body);
     notification.defaultSound = true;
     notification.userInfo = std::move(userInfo);
-    platform::AppHost::current().scheduleLocalNotification(notification);
+    platform::AppHost::current().scheduleOutsideNotification(notification);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ShellWorld.h"
+#include "platform/host/OutsideGate.h"
 #include "platform/ui/Appearance.h"
 #include "ui/TQCustomNavigationViewController.h"
 #include "utils/TQKeyChainWrapper.h"
@@ -180,6 +181,9 @@ TEST_F(TQAppDelegateTest, NotificationLinksOpenAfterTheCallbackAndNotOverAnAlert
         {"store link", web, false, false, {"https://apps.example/1"}},
         {"store link under an alert", web, true, false, {}},
         {"store link while the store shows", web, false, true, {}},
+        {"store link to a file",
+         {{"actionToHandle", "kavoAppsWeb"}, {"KavoAppsURILink", "file:///etc/passwd"}}, false,
+         false, {}},
         {"web search", {{"msgId", "context-websearch-req"}, {"url", "https://example.com/?q=a"}},
          false, false, {"https://example.com/?q=a"}},
         {"web search that is no web link",
@@ -206,6 +210,8 @@ TEST_F(TQAppDelegateTest, NotificationLinksOpenAfterTheCallbackAndNotOverAnAlert
         world.loop.runUntilIdle();
         EXPECT_EQ(world.host.openedURLs, c.opened);
         delete alert;
+        // Links from the watch open one a second.
+        world.loop.advance(platform::OutsideGate::kInterval);
     }
 
     // A desktop without the phone's Bluetooth settings is told nothing it cannot open.

@@ -3,8 +3,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -145,6 +147,22 @@ TEST_F(TQWindowedAppTest, AURLGivenAtTheStartOrByALaterStartOpensTheStore) {
     EXPECT_TRUE(testing_support::runLoopUntil(
         context.loop(), [this] { return !app->window().isMinimized(); }));
     EXPECT_EQ(home->pages().size(), 2u);
+}
+
+// A database that cannot be used is told in the window as the launch ends, and kept as it is.
+TEST_F(TQWindowedAppTest, ADatabaseThatCannotBeUsedIsAnAlertInTheWindowAndIsKept) {
+    const auto database = context.container().documents() / TQDBManagerImpl::kFileName;
+    std::filesystem::create_directories(database.parent_path());
+    std::ofstream(database) << "no database at all";
+    app->launch();
+    const auto overlays = app->window().overlays(platform::ui::Layer::alert);
+    const bool told = std::any_of(overlays.begin(), overlays.end(), [&](auto* overlay) {
+        const auto* alert = dynamic_cast<platform::ui::AlertView*>(overlay);
+        return alert != nullptr && alert->message().find(database.string()) != std::string::npos;
+    });
+    EXPECT_TRUE(told);
+    std::ifstream kept(database);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "no database at all");
 }
 
 // A host that keeps the handler openings of its notices go to.

@@ -143,5 +143,27 @@ TEST_F(AtomicWriteTest, ReadErrorsKeepTheirErrno) {
     EXPECT_FALSE(isReadFailure(Error{"platform.plist", EIO, "not a property list"}));
 }
 
+// Each bad file set aside gets a name of its own, also within one second: an earlier copy is
+// never replaced.
+TEST_F(AtomicWriteTest, FilesMovedAsideInOneSecondKeepEveryCopy) {
+    constexpr std::int64_t kTime = 1796947200;  // 2026-12-11 00:00:00 UTC
+    const std::vector<std::string> expected{"settings.plist.unreadable-20261211-000000",
+                                            "settings.plist.unreadable-20261211-000000-2",
+                                            "settings.plist.unreadable-20261211-000000-3"};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_TRUE(writeFileAtomically(file_, "copy " + std::to_string(i)));
+        const auto aside = moveAside(file_, "unreadable", kTime);
+        ASSERT_TRUE(aside) << aside.error().message;
+        EXPECT_EQ(*aside, file_.parent_path() / expected[i]);
+        EXPECT_FALSE(std::filesystem::exists(file_));
+    }
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(*readFile(file_.parent_path() / expected[i]), "copy " + std::to_string(i));
+    }
+    const auto absent = moveAside(file_, "unreadable", kTime);
+    ASSERT_FALSE(absent);
+    EXPECT_EQ(absent.error().code, ENOENT);
+}
+
 }  // namespace
 }  // namespace platform::fs

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -49,6 +50,28 @@ TEST(ProcessTest, TheChildInheritsNoDescriptorButTheStandardStreams) {
     close(ends[0]);
     close(ends[1]);
     close(file);
+}
+
+// What the process makes is its user's alone, while a program it starts for the desktop makes
+// its files with the mask the process was started with.
+TEST(ProcessTest, CreatedFilesArePrivateAndStartedProgramsGetTheStartingMask) {
+    namespace fs = std::filesystem;
+    testing_support::TempDir temp;
+    const mode_t before = ::umask(027);
+    keepCreatedFilesPrivate();
+    std::ofstream(temp.path() / "file") << "x";
+    fs::create_directories(temp.path() / "folder" / "inner");
+    const auto folder = temp.path() / "folder";
+    EXPECT_EQ(run("[ \"$(umask)\" = 0027 ] && touch '" + (folder / "child").string() + "'"), 0);
+    ::umask(before);
+
+    const auto modeOf = [](const fs::path& path) {
+        return static_cast<unsigned>(fs::status(path).permissions()) & 0777U;
+    };
+    EXPECT_EQ(modeOf(temp.path() / "file"), 0600U);
+    EXPECT_EQ(modeOf(folder), 0700U);
+    EXPECT_EQ(modeOf(folder / "inner"), 0700U);
+    EXPECT_EQ(modeOf(folder / "child"), 0640U);
 }
 
 TEST(ProcessTest, FindProgramTakesTheFirstExecutableFileOnThePath) {

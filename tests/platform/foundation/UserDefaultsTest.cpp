@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FileSystem.h"
@@ -14,6 +17,18 @@ namespace {
 
 class UserDefaultsTest : public ::testing::Test {
 protected:
+    // What the bad files moved aside held, in order.
+    std::vector<std::string> keptAside() const {
+        std::vector<std::string> texts;
+        for (const auto& entry : std::filesystem::directory_iterator(file_.parent_path())) {
+            if (entry.path().filename().string().starts_with("defaults.plist.unreadable-")) {
+                texts.push_back(*fs::readFile(entry.path()));
+            }
+        }
+        std::sort(texts.begin(), texts.end());
+        return texts;
+    }
+
     testing_support::TempDir dir_;
     std::filesystem::path file_ = dir_.path() / "Library" / "Preferences" / "defaults.plist";
 };
@@ -100,17 +115,17 @@ TEST_F(UserDefaultsTest, SettingNullRemovesAndUnstorableValuesAreRefused) {
     ASSERT_TRUE(defaults.synchronize());
 }
 
-TEST_F(UserDefaultsTest, AnUnreadableFileIsKeptAsideNotOverwritten) {
-    ASSERT_TRUE(fs::writeFileAtomically(file_, "<plist><dict><key>broken"));
-    {
+// A bad file is kept aside under a name of its own, so that a second bad start keeps both.
+TEST_F(UserDefaultsTest, UnreadableFilesAreKeptAsideNotOverwritten) {
+    for (const char* broken : {"<plist><dict><key>first", "<plist><dict><key>second"}) {
+        ASSERT_TRUE(fs::writeFileAtomically(file_, broken));
         UserDefaults defaults(file_);
         ASSERT_TRUE(defaults.loadError());
-        EXPECT_FALSE(defaults.object("broken"));
+        EXPECT_FALSE(defaults.object("first"));
         defaults.set("fresh", 1);
     }
-    auto aside = file_;
-    aside += ".unreadable";
-    EXPECT_EQ(*fs::readFile(aside), "<plist><dict><key>broken");
+    EXPECT_EQ(keptAside(), (std::vector<std::string>{"<plist><dict><key>first",
+                                                "<plist><dict><key>second"}));
     EXPECT_EQ(UserDefaults(file_).integer("fresh"), 1);
 }
 
@@ -131,9 +146,7 @@ TEST_F(UserDefaultsTest, AFileThatCannotBeReadIsKeptAndNeverWritten) {
     }
     EXPECT_TRUE(std::filesystem::is_directory(file_));
     EXPECT_EQ(*fs::readFile(file_ / "inside"), "kept");
-    auto aside = file_;
-    aside += ".unreadable";
-    EXPECT_FALSE(std::filesystem::exists(aside));
+    EXPECT_TRUE(keptAside().empty());
 }
 
 // Changes are written together, a while after the first, on the main loop's clock; the writes

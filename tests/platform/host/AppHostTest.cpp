@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/foundation/RunLoop.h"
 #include "platform/host/AppHost.h"
 #include "platform/host/Banner.h"
+#include "platform/host/BluetoothSettings.h"
 #include "platform/host/LoadingWindow.h"
 #include "support/RecordingAppHost.h"
+#include "support/RecordingLogSink.h"
 
 namespace platform {
 namespace {
@@ -101,31 +106,36 @@ TEST(AppHostTest, InstalledDoublesServeUntilTheyAreRemoved) {
     EXPECT_EQ(&LoadingWindow::shared(), headlessLoading);
 }
 
+// From outside, the program's own store links pass too: the desktop hands them back to it.
 TEST(AppHostTest, OnlyWebLinksCanBeOpenedOnThisMachine) {
     const struct {
         std::string_view url;
         bool canOpen;
+        bool fromOutside;
     } cases[] = {
-        {"https://example.com/a?b=c#d", true},
-        {"http://example.com", true},
-        {"HTTPS://EXAMPLE.COM", true},
-        {"hTtP://example.com", true},
-        {"https:", true},
-        {"tel://5551234", false},  // no telephony here
-        {"tel:+15551234", false},
-        {"mailto:someone@example.com", false},
-        {"quorvelapps://MainCategoryList", false},
-        {"file:///etc/passwd", false},
-        {"httpx://example.com", false},
-        {"htt://example.com", false},
-        {"https", false},
-        {"", false},
-        {"//example.com", false},
-        {" https://example.com", false},
-        {"https://example.com/a b", false},
-        {"https://example.com/\n", false},
-        {"-https://example.com", false},
-        {"https\xFF://example.com", false},
+        {"https://example.com/a?b=c#d", true, true},
+        {"http://example.com", true, true},
+        {"HTTPS://EXAMPLE.COM", true, true},
+        {"hTtP://example.com", true, true},
+        {"https:", true, true},
+        {"tel://5551234", false, false},  // no telephony here
+        {"tel:+15551234", false, false},
+        {"mailto:someone@example.com", false, false},
+        {"quorvelapps://MainCategoryList", false, true},
+        {"file:///etc/passwd", false, false},
+        {"smb://server/share", false, false},
+        {"ssh://host", false, false},
+        {"prefs:root=Bluetooth", false, false},
+        {"httpx://example.com", false, false},
+        {"htt://example.com", false, false},
+        {"https", false, false},
+        {"", false, false},
+        {"//example.com", false, false},
+        {" https://example.com", false, false},
+        {"https://example.com/a b", false, false},
+        {"https://example.com/\n", false, false},
+        {"-https://example.com", false, false},
+        {"https\xFF://example.com", false, false},
     };
     const AppHost& headless = AppHost::current();
     testing_support::RecordingAppHost recording;
@@ -133,7 +143,48 @@ TEST(AppHostTest, OnlyWebLinksCanBeOpenedOnThisMachine) {
         EXPECT_EQ(headless.canOpenURL(c.url), c.canOpen) << c.url;
         // The double answers as this machine does until a test gives it other applications.
         EXPECT_EQ(recording.canOpenURL(c.url), c.canOpen) << c.url;
+        EXPECT_EQ(OutsideGate::mayOpen(c.url), c.fromOutside) << c.url;
     }
+}
+
+TEST(AppHostTest, FromOutsideOneOpeningAndOneNoticePassASecondOnTheLoopsClock) {
+    RunLoop loop{RunLoop::Clock::virtualTime};
+    ScopedMainRunLoop main{loop};
+    const auto sink = std::make_shared<testing_support::RecordingLogSink>();
+    testing_support::ScopedLogSink installSink{sink};
+    testing_support::ScopedRecordingHost host;
+    AppHost& app = AppHost::current();
+    const LocalNotification notice{0, "t", "b", {}, true, {}};
+
+    EXPECT_TRUE(app.openOutsideURL("https://example.com/1"));
+    EXPECT_FALSE(app.openOutsideURL("https://example.com/2"));
+    EXPECT_TRUE(sink->contains("another link from outside within a second"));
+    // Refused for its scheme, whatever the time, with the scheme alone in the log.
+    EXPECT_FALSE(app.openOutsideURL("file:///home/kim/secret"));
+    EXPECT_TRUE(sink->contains("(scheme \"file\")"));
+    EXPECT_FALSE(sink->contains("secret"));
+    // Notices have a ration of their own; the program's own links have none.
+    app.scheduleOutsideNotification(notice);
+    app.scheduleOutsideNotification(notice);
+    EXPECT_TRUE(app.openURL(kBluetoothSettingsURL));
+    EXPECT_TRUE(app.openURL(kBluetoothSettingsURL));
+
+    loop.advance(OutsideGate::kInterval / 2);
+    EXPECT_FALSE(app.openOutsideURL("https://example.com/3"));
+    loop.advance(OutsideGate::kInterval / 2);
+    EXPECT_TRUE(app.openOutsideURL("quorvelapps://MainCategoryList"));
+    app.scheduleOutsideNotification(notice);
+
+    EXPECT_EQ(host.app.openedURLs,
+              (std::vector<std::string>{"https://example.com/1", std::string(kBluetoothSettingsURL),
+                                        std::string(kBluetoothSettingsURL),
+                                        "quorvelapps://MainCategoryList"}));
+    EXPECT_EQ(host.app.notifications.size(), 2U);
+
+    // Another loop's clock starts at zero again: its first link is not held back.
+    RunLoop next{RunLoop::Clock::virtualTime};
+    ScopedMainRunLoop nextMain{next};
+    EXPECT_TRUE(app.openOutsideURL("https://example.com/4"));
 }
 
 TEST(AppHostTest, TheRecordingHostCanBeAPhoneThatPlacesCalls) {

@@ -82,6 +82,44 @@ TEST_F(FreedesktopNotifierTest, NotifiesWithTheProgramsNameIconAndActions) {
     EXPECT_FALSE(notices[1].textHints.contains("sound-name"));
 }
 
+// What the watch or the store wrote shows as written: the server's markup cannot make it bold,
+// fetch an image or fill the screen. The summary is plain text to the server already.
+TEST_F(FreedesktopNotifierTest, TheBodyReachesTheServerEscapedAndTheSummaryAsWritten) {
+    startServer();
+    ASSERT_TRUE(show({"<b>Kavo</b> & co", "<img src=x> & <b>more</b>", std::nullopt, true}).ok());
+    const auto notice = server->notices().at(0);
+    EXPECT_EQ(notice.summary, "<b>Kavo</b> & co");
+    EXPECT_EQ(notice.body, "&lt;img src=x&gt; &amp; &lt;b&gt;more&lt;/b&gt;");
+}
+
+TEST(FreedesktopNotifierTextTest, BodiesAreEscapedForMarkupAndCutBetweenCharacters) {
+    const std::string a499(FreedesktopNotifier::kMaxBodyCharacters - 1, 'a');
+    const std::string a500(FreedesktopNotifier::kMaxBodyCharacters, 'a');
+    const struct {
+        const char* what;
+        std::string body;
+        bool markup;
+        std::string sent;
+    } cases[] = {
+        {"bold", "<b>hi</b>", true, "&lt;b&gt;hi&lt;/b&gt;"},
+        {"image", "<img src=x>", true, "&lt;img src=x&gt;"},
+        {"ampersand", "Tom & Jerry &amp;", true, "Tom &amp; Jerry &amp;amp;"},
+        {"plain server", "<b>Tom & Jerry</b>", false, "<b>Tom & Jerry</b>"},
+        {"at the bound", a500, true, a500},
+        {"long", a500 + "bcd", true, a500 + "\u2026"},
+        {"two bytes at the cut", a499 + "\u00E9\u00E9", true, a499 + "\u00E9\u2026"},
+        {"three bytes at the cut", a499 + "\u20AC\u20AC", false, a499 + "\u20AC\u2026"},
+        {"four bytes past the cut", a500 + "\U0001F600", true, a500 + "\u2026"},
+        {"an entity at the cut", a499 + "&&", true, a499 + "&amp;\u2026"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FreedesktopNotifier::bodyText(c.body, c.markup), c.sent) << c.what;
+    }
+    const std::string title(FreedesktopNotifier::kMaxSummaryCharacters, 't');
+    EXPECT_EQ(FreedesktopNotifier::summaryText(title + "<b>"), title + "\u2026");
+    EXPECT_EQ(FreedesktopNotifier::summaryText("<b>&"), "<b>&");
+}
+
 TEST_F(FreedesktopNotifierTest, AServerWithoutActionsGetsNone) {
     startServer(false);
     ASSERT_TRUE(show({"t", "b", "View", true}).ok());

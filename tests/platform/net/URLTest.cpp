@@ -32,6 +32,12 @@ TEST(URLTest, ParsesOnlyAbsoluteURLs) {
     }
 }
 
+TEST(URLTest, APortOnlyWhenWritten) {
+    EXPECT_EQ(URL::parse("https://127.0.0.1:8443/a")->port(), "8443");
+    EXPECT_EQ(URL::parse("https://user@example.com/a")->port(), std::nullopt);
+    EXPECT_EQ(URL::parse("https://example.com:8443@other.example/")->host(), "other.example");
+}
+
 TEST(URLTest, QueryGoesBeforeTheFragment) {
     struct Case {
         const char* base;

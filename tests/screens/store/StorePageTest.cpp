@@ -8,13 +8,14 @@
 
 #include "http/HCHTTPRequestOperation.h"
 #include "listener/TQCoreManager.h"
+#include "platform/system/DeviceInfo.h"
 #include "platform/ui/web/ScriptedWebView.h"
 #include "screens/store/StoreFixture.h"
 #include "screens/store/TQOAuthWebView.h"
 #include "store/TQActivityBar.h"
 #include "store/TQAppManager.h"
 #include "store/TQDownloadKavoAppOperation.h"
-#include "store/TQKavoAppsBridge.h"
+#include "support/LogRecords.h"
 #include "ui/TQCustomNavigationViewController.h"
 #include "utils/TQKeyChainWrapper.h"
 #include "utils/TQUtils.h"
@@ -164,12 +165,16 @@ TEST_F(StorePageTest, LinksThePageMayNotGiveDoNothing) {
     Store* page = openShownStore();
     ASSERT_NE(page, nullptr);
     ScriptedWebView& view = storeView(*page);
-    // A title with a line end, an empty title, an address that does not decode: nothing is
-    // queued.
+    // A title with a line end, an empty title, an address that does not decode, a package off
+    // the store's hosts: nothing is queued.
+    const std::string package =
+        "kavomanager://download?url=" + TQUtils::escapeString(server->packageURL(app(kStopwatch)));
     for (const std::string& link :
-         {std::string("kavomanager://download?url=https%3A%2F%2F127.0.0.1%2Fa.wgt&title=A%0AB"),
-          std::string("kavomanager://download?url=https%3A%2F%2F127.0.0.1%2Fa.wgt&title=&appID=1"),
-          std::string("kavomanager://download?url=https%3A%2F%2F127.0.0.1%2Fa%ZZ&title=A")}) {
+         {package + "&title=A%0AB", package + "&title=&appID=1",
+          "kavomanager://download?url=" + TQUtils::escapeString(server->secureURL("/a")) +
+              "%ZZ&title=A",
+          "kavomanager://download?url=" + TQUtils::escapeString(server->url("/a.wgt")) +
+              "&title=A"}) {
         EXPECT_FALSE(view.follow(link));
         driver.advance(0.5);
         EXPECT_EQ(store.appManager().getSharedQueue().operationCount(), 0U) << link;
@@ -188,6 +193,45 @@ TEST_F(StorePageTest, LinksThePageMayNotGiveDoNothing) {
     view.follow("kavomanager://closestore");
     driver.settle();
     EXPECT_EQ(driver.topScene(), "homePageid");
+}
+
+// The records a store session logs (they travel with feedback and crash mails) hold no token,
+// code, cID or device identifier: addresses go by host and path.
+TEST_F(StorePageTest, AStoreSessionLogsNoSecretCIDOrDeviceIdentifier) {
+    testing_support::LogRecords log;
+    TQOAuthHandler::discardAccessToken();
+    Store* page = openShownStore();
+    ASSERT_NE(page, nullptr);
+    ScriptedWebView& view = storeView(*page);
+    view.follow(permissionLink("true"));
+    ASSERT_NO_FATAL_FAILURE(signIn(*page));
+    ASSERT_TRUE(untilReports(1));
+    view.follow(downloadLink(app(kStopwatch)));
+    ASSERT_TRUE(until([&] { return apps.find(kStopwatch) != nullptr; }, 120));
+    view.follow("kavomanager://openbrowser?url=" +
+                TQUtils::escapeString("https://kavo.example/help?cID=C-7"));
+    ASSERT_TRUE(until([&] { return store.appManager().getSharedQueue().operationCount() == 0; }));
+
+    const std::string device = platform::DeviceInfo::current().vendorIdentifier();
+    std::vector<std::string> secrets = {
+        TQOAuthHandler::getAccessToken().value_or("(no token)"),
+        page->webApi()->cID().value_or("(no cID)"),
+        "C-7",
+        TQOAuthHandler::kWebStoreClientSecret,
+        device,
+        TQOAuthHandler::deviceUIDFromIdentifier(device).substr(0, 12)};
+    for (const auto& request : account->tokenRequests()) {
+        secrets.push_back(request.code);
+    }
+    const auto lines = log.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "URL:" + server->secureURL("/main/getMain.as")),
+              lines.end())
+        << "the page by host and path";
+    for (const std::string& line : lines) {
+        for (const std::string& secret : secrets) {
+            EXPECT_EQ(line.find(secret), std::string::npos) << secret << " in: " << line;
+        }
+    }
 }
 
 TEST_F(StorePageTest, ALostWatchClosesTheStoreAndAServerFailureShowsTheAlert) {

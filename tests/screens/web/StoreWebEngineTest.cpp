@@ -2,14 +2,20 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
+#include "platform/foundation/Base64.h"
 #include "screens/store/StoreFixture.h"
 #include "screens/store/TQOAuthWebView.h"
 #include "screens/support/EngineViews.h"
 #include "store/TQAppManager.h"
 #include "store/TQOAuthHandler.h"
+#include "support/LogRecords.h"
 #include "ui/TQCustomNavigationViewController.h"
+#include "utils/TQKeyChainWrapper.h"
+#include "utils/TQUtils.h"
 
 namespace screens_test {
 namespace {
@@ -110,6 +116,88 @@ TEST_F(StoreWebEngineTest, TheStoresSignInLinkSignsInOnTheAccountsPages) {
     EXPECT_EQ(report.find("at")->second, *token);
     EXPECT_FALSE(page->signInView()->isInParent());
     ASSERT_TRUE(whileEngineRuns([page] { return page->isIdle(); }));
+}
+
+// Another site in the store's view, and a frame inside the store's own page, send each command
+// the store's page may send: nothing is installed, signed out or in, opened or closed, and each
+// leaves a log line. The store's own page still commands afterwards.
+TEST_F(StoreWebEngineTest, OnlyTheStoresOwnPageCommands) {
+    ASSERT_TRUE(TQKeyChainWrapper::createKeychainValue("kept", TQOAuthHandler::kAccessTokenItem));
+    testing_support::LogRecords log;
+    Store* page = openStore();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(whileEngineRuns([page] { return !page->isLoadingShown(); }));
+    const std::string storePage = page->webView()->url();
+
+    const auto& entry = app(kStopwatch);
+    const std::vector<std::string> links = {
+        "kavomanager://Download?url=" + TQUtils::escapeString(server->packageURL(entry)) +
+            "&title=" + TQUtils::escapeString(entry.productName) + "&appID=" + entry.productId,
+        "kavomanager://Permissions?cID=C-1&loginRequired=expired",
+        "kavomanager://OpenBrowser?url=" + TQUtils::escapeString(server->secureURL("/help")),
+        "kavomanager://CloseStore"};
+    // A page with one link per command, which it follows when told its number.
+    std::string html = "<html><body>";
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        html += "<a id='link" + std::to_string(i) + "' href='" + links[i] + "'>" +
+                std::to_string(i) + "</a>";
+    }
+    html +=
+        "<script>window.addEventListener('message', (e) => {"
+        "if (typeof e.data === 'number') document.getElementById('link' + e.data).click();});"
+        "if (parent !== window) parent.postMessage('ready', '*');</script></body></html>";
+    const auto refusals = [&log] { return log.countHolding("bridge link refused"); };
+    const auto sendEach = [&](const std::string& target) {
+        for (std::size_t i = 0; i < links.size(); ++i) {
+            SCOPED_TRACE(links[i]);
+            const std::size_t before = refusals();
+            page->webView()->evaluate(target + ".postMessage(" + std::to_string(i) + ", '*')");
+            ASSERT_TRUE(whileEngineRuns([&] { return refusals() == before + 1; }));
+        }
+    };
+
+    // A frame inside the store's page.
+    const std::string frame = "data:text/html;base64," +
+                              platform::base64::encode(std::span(
+                                  reinterpret_cast<const std::uint8_t*>(html.data()), html.size()));
+    page->webView()->evaluate(
+        "window.addEventListener('message', (e) => { if (e.data === 'ready') "
+        "window.frameReady = true; }); const frame = document.createElement('iframe'); "
+        "frame.id = 'inner'; frame.src = '" +
+        frame + "'; document.body.appendChild(frame);");
+    ASSERT_TRUE(
+        whileEngineRuns([&] { return evaluate(*page, "String(window.frameReady)") == "true"; }));
+    ASSERT_NO_FATAL_FAILURE(sendEach("document.getElementById('inner').contentWindow"));
+
+    // Another site, which the store's page went to.
+    server->addRoute("/elsewhere.html", [html](const kavostore::StoreRequest&) {
+        return kavostore::StoreAnswer{200, "text/html", html};
+    });
+    const std::string elsewhere =
+        "https://localhost:" + std::to_string(server->securePort()) + "/elsewhere.html";
+    page->webView()->evaluate("location.href = '" + elsewhere + "'");
+    ASSERT_TRUE(whileEngineRuns(
+        [&] { return page->webView()->url() == elsewhere && !page->webView()->isLoading(); }));
+    ASSERT_NO_FATAL_FAILURE(sendEach("window"));
+
+    driver.advance(1);
+    EXPECT_EQ(log.countHolding("it comes from a frame inside the page"), links.size());
+    EXPECT_EQ(log.countHolding("from " + elsewhere + ": it comes from a page that is not"),
+              links.size());
+    EXPECT_EQ(apps.find(kStopwatch), nullptr);
+    EXPECT_EQ(store.appManager().getSharedQueue().operationCount(), 0U);
+    EXPECT_EQ(TQOAuthHandler::getAccessToken(), "kept");
+    EXPECT_FALSE(page->signInView()->isInParent());
+    EXPECT_TRUE(driver.host.openedURLs.empty());
+    EXPECT_TRUE(server->permissionReports().empty());
+    EXPECT_EQ(driver.topScene(), Store::kClassName);
+
+    // Back on the store's page, its own close link closes.
+    page->webView()->load(storePage);
+    ASSERT_TRUE(whileEngineRuns(
+        [&] { return page->webView()->url() == storePage && !page->webView()->isLoading(); }));
+    page->webView()->evaluate("document.getElementById('close-store').click()");
+    ASSERT_TRUE(whileEngineRuns([this] { return driver.topScene() == "homePageid"; }));
 }
 
 }  // namespace

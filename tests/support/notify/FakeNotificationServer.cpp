@@ -63,7 +63,7 @@ std::unique_ptr<FakeNotificationServer> FakeNotificationServer::start(const std:
                 return notice.id;
             });
         object.registerMethod("GetCapabilities").onInterface(kInterface).implementedAs([withActions] {
-            std::vector<std::string> capabilities{"body"};
+            std::vector<std::string> capabilities{"body", "body-markup"};
             if (withActions) {
                 capabilities.emplace_back("actions");
             }

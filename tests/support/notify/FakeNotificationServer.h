@@ -29,8 +29,8 @@ public:
         std::int32_t timeout = 0;
     };
 
-    // Null, with why, when it cannot take its name on the bus at address. withActions: whether
-    // it says it supports actions.
+    // Null, with why, when it cannot take its name on the bus at address. It reads body markup;
+    // withActions: whether it says it supports actions.
     static std::unique_ptr<FakeNotificationServer> start(const std::string& address,
                                                          bool withActions, std::string& whyNot);
     ~FakeNotificationServer();

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/RunLoop.h"
+#include "platform/host/OutsideGate.h"
 #include "platform/telephony/Telephony.h"
 #include "support/RecordingAppHost.h"
 #include "utils/TQLocalization.h"
@@ -135,6 +137,9 @@ TEST_F(TQUtilsHostTest, TheErrorBanner) {
 }
 
 TEST_F(TQUtilsHostTest, LocalNotifications) {
+    // The watch's notices pass one a second.
+    platform::RunLoop loop{platform::RunLoop::Clock::virtualTime};
+    platform::ScopedMainRunLoop mainLoop{loop};
     const auto text = [](const char* key) { return TQLocalization::localizedString(key); };
     auto replaced = [](std::string format, const std::string& with) {
         return format.replace(format.find("%s"), 2, with);
@@ -162,6 +167,7 @@ TEST_F(TQUtilsHostTest, LocalNotifications) {
     };
     for (const auto& c : cases) {
         host_.app.notifications.clear();
+        loop.advance(platform::OutsideGate::kInterval);
         c.raise();
         ASSERT_EQ(host_.app.notifications.size(), 1u);
         const auto& notification = host_.app.notifications[0];

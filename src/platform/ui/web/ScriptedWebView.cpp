@@ -15,14 +15,14 @@ ScriptedWebView::~ScriptedWebView() {
 }
 
 void ScriptedWebView::load(std::string_view url) {
-    navigate(std::string(url), NavigationType::other, std::nullopt);
+    navigate(std::string(url), NavigationType::other, std::nullopt, true);
 }
 
 void ScriptedWebView::loadHTML(std::string_view html, std::string_view baseURL) {
     mimeType_.clear();
     textEncodingName_.clear();
     navigate(baseURL.empty() ? std::string("about:blank") : std::string(baseURL),
-             NavigationType::other, std::string(html));
+             NavigationType::other, std::string(html), true);
 }
 
 void ScriptedWebView::loadData(std::span<const std::uint8_t> data, std::string_view mimeType,
@@ -30,18 +30,30 @@ void ScriptedWebView::loadData(std::span<const std::uint8_t> data, std::string_v
     mimeType_ = mimeType;
     textEncodingName_ = textEncodingName;
     navigate(baseURL.empty() ? std::string("about:blank") : std::string(baseURL),
-             NavigationType::other, std::string(data.begin(), data.end()));
+             NavigationType::other, std::string(data.begin(), data.end()), true);
 }
 
-bool ScriptedWebView::follow(std::string_view url, NavigationType type) {
-    return navigate(std::string(url), type, std::nullopt);
+bool ScriptedWebView::follow(std::string_view url, NavigationType type, bool mainFrame) {
+    if (!mainFrame) {
+        return allowed(std::string(url), type, false, false);
+    }
+    return navigate(std::string(url), type, std::nullopt, false);
+}
+
+bool ScriptedWebView::allowed(const std::string& url, NavigationType type, bool mainFrame,
+                              bool ownLoad) const {
+    return delegate_ == nullptr ||
+           delegate_->decidePolicy(
+               {.url = url,
+                .type = type,
+                .mainFrame = mainFrame,
+                .sourcePage = ownLoad || ownLoad_ ? std::string() : committed_}) ==
+               NavigationPolicy::allow;
 }
 
 bool ScriptedWebView::navigate(std::string url, NavigationType type,
-                               std::optional<std::string> html) {
-    if (delegate_ != nullptr &&
-        delegate_->decidePolicy({.url = url, .type = type, .mainFrame = true}) ==
-            NavigationPolicy::cancel) {
+                               std::optional<std::string> html, bool ownLoad) {
+    if (!allowed(url, type, true, ownLoad)) {
         return false;
     }
     if (!loadsScheme(url)) {
@@ -69,6 +81,7 @@ bool ScriptedWebView::navigate(std::string url, NavigationType type,
     } else {
         failure = Error{kErrorDomain, kLoadFailed, "no page is scripted at " + url};
     }
+    ownLoad_ = ownLoad;
     begin(url);
     const unsigned serial = loading_->serial;
     factory_.loop().postDelayed(seconds, [weak = weak_.weakPtr(), serial, failure] {
@@ -100,6 +113,8 @@ void ScriptedWebView::end(unsigned serial) {
     }
     const std::string url = loading_->url;
     loading_.reset();
+    committed_ = url;
+    ownLoad_ = false;
     if (delegate_ != nullptr) {
         delegate_->didFinishLoading(url);
     }
@@ -111,6 +126,7 @@ void ScriptedWebView::fail(const Error& error) {
     }
     const std::string url = loading_->url;
     loading_.reset();
+    ownLoad_ = false;
     if (delegate_ != nullptr) {
         delegate_->didFailLoading(url, error);
     }

@@ -20,7 +20,8 @@ class ScriptedWebViewFactory;
 // The deterministic web view of the screens' tests: pages come from what the test scripted on
 // the factory, loads end on the run loop (on its virtual clock in tests), and the navigations a
 // page would make are made by the test (follow). The delegate is asked, and hears of the start,
-// within load(); the engine tells both a moment later, so a screen relies on neither.
+// within load(); the engine tells both a moment later, so a screen relies on neither. A page
+// counts as committed once its load ended with it.
 class ScriptedWebView : public WebView {
 public:
     ScriptedWebView(ScriptedWebViewFactory& factory, QWidget& parent);
@@ -38,8 +39,10 @@ public:
     void evaluate(std::string_view script, ScriptDone done = nullptr) override;
 
     // The page navigates as if the user followed a link (or a script of the page went there):
-    // the delegate decides, then the address loads. Whether it was allowed.
-    bool follow(std::string_view url, NavigationType type = NavigationType::linkActivated);
+    // the delegate decides, then the address loads. A frame inside the page (mainFrame false)
+    // loads nothing the view shows. Whether it was allowed.
+    bool follow(std::string_view url, NavigationType type = NavigationType::linkActivated,
+                bool mainFrame = true);
     // The HTML last given to loadHTML (or the bytes to loadData), and the scripts evaluated
     // in order.
     [[nodiscard]] const std::string& html() const { return html_; }
@@ -53,7 +56,12 @@ private:
         std::string url;
         unsigned serial = 0;
     };
-    bool navigate(std::string url, NavigationType type, std::optional<std::string> html);
+    // ownLoad: the application asked for it, rather than the page shown.
+    bool navigate(std::string url, NavigationType type, std::optional<std::string> html,
+                  bool ownLoad);
+    // What the delegate says (yes without one), asked as the engine asks it.
+    [[nodiscard]] bool allowed(const std::string& url, NavigationType type, bool mainFrame,
+                               bool ownLoad) const;
     void begin(std::string url);
     void end(unsigned serial);
     void fail(const Error& error);
@@ -67,6 +75,10 @@ private:
     std::vector<std::string> scripts_;
     std::optional<Loading> loading_;
     unsigned serial_ = 0;
+    // The page the last load ended with, and whether a load of the application's own is
+    // replacing it.
+    std::string committed_;
+    bool ownLoad_ = false;
     WeakPtrFactory<ScriptedWebView> weak_;
 };
 

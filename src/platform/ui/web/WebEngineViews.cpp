@@ -35,6 +35,15 @@ std::string text(const QUrl& url) {
     return url.toString(QUrl::FullyEncoded).toStdString();
 }
 
+// An address as a log line shows it: without the user part, query and fragment, where tokens
+// and identities travel; a data address by its scheme alone, since it holds a whole page.
+std::string loggable(const QUrl& url) {
+    if (url.scheme() == QLatin1String("data")) {
+        return "data:";
+    }
+    return text(url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment));
+}
+
 NavigationType navigationType(QWebEnginePage::NavigationType type) {
     switch (type) {
         case QWebEnginePage::NavigationTypeLinkClicked:
@@ -119,7 +128,7 @@ protected:
     }
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message,
                                   int line, const QString& source) override {
-        PLATFORM_LOG_DEBUG("web page: ", source.toStdString(), ":", line, ": ",
+        PLATFORM_LOG_DEBUG("web page: ", loggable(QUrl(source)), ":", line, ": ",
                            message.toStdString());
     }
 
@@ -190,7 +199,8 @@ public:
                 if (delegate_ == nullptr ||
                     delegate_->decidePolicy({.url = address,
                                              .type = NavigationType::other,
-                                             .mainFrame = true}) == NavigationPolicy::allow) {
+                                             .mainFrame = true,
+                                             .sourcePage = {}}) == NavigationPolicy::allow) {
                     unsupported(address);
                 }
             });
@@ -198,6 +208,7 @@ public:
         }
         if (page_ != nullptr) {
             html_.reset();
+            ownLoad_ = true;
             page_->load(parsed);
         }
     }
@@ -214,6 +225,7 @@ public:
         }
         if (page_ != nullptr) {
             html_ = base;
+            ownLoad_ = true;
             page_->setHtml(QString::fromUtf8(bytes), QUrl(QString::fromStdString(base)));
         }
     }
@@ -239,6 +251,7 @@ public:
         }
         if (page_ != nullptr) {
             html_ = base;
+            ownLoad_ = true;
             page_->setContent(bytes, type, QUrl(QString::fromStdString(base)));
         }
     }
@@ -287,9 +300,11 @@ private:
             type = NavigationType::other;
         }
         const NavigationPolicy policy =
-            delegate_ != nullptr
-                ? delegate_->decidePolicy({.url = address, .type = type, .mainFrame = mainFrame})
-                : NavigationPolicy::allow;
+            delegate_ != nullptr ? delegate_->decidePolicy({.url = address,
+                                                            .type = type,
+                                                            .mainFrame = mainFrame,
+                                                            .sourcePage = committedPage()})
+                                 : NavigationPolicy::allow;
         if (policy == NavigationPolicy::cancel) {
             if (mainFrame) {
                 refused_ = url;
@@ -308,6 +323,13 @@ private:
         return true;
     }
 
+    // The engine shows the address of a load the application asked for before that load
+    // commits, while the page before it still runs: which page acts is known again once the
+    // load ended. HTML shows as its base address.
+    std::string committedPage() const {
+        return ownLoad_ || page_ == nullptr ? std::string() : text(page_->url());
+    }
+
     void loadingChanged(const QWebEngineLoadingInfo& info) {
         // The engine starts, and then abandons, navigations of other schemes and those the
         // delegate refused; for the application they never began.
@@ -323,8 +345,11 @@ private:
         const bool ofHtml = html_ && (info.url().scheme() == QLatin1String("data") ||
                                       text(info.url()) == *html_);
         const std::string address = ofHtml ? *html_ : text(info.url());
-        if (ofHtml && info.status() != QWebEngineLoadingInfo::LoadStartedStatus) {
-            html_.reset();
+        if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus) {
+            ownLoad_ = false;
+            if (ofHtml) {
+                html_.reset();
+            }
         }
         switch (info.status()) {
             case QWebEngineLoadingInfo::LoadStartedStatus:
@@ -365,13 +390,14 @@ private:
             error.acceptCertificate();
             return;
         }
-        PLATFORM_LOG_WARN("web view: refused the certificate of ", text(error.url()), ": ",
+        PLATFORM_LOG_WARN("web view: refused the certificate of ", loggable(error.url()), ": ",
                           error.description().toStdString());
         error.rejectCertificate();
     }
 
     void contentProcessEnded(int code) {
-        PLATFORM_LOG_WARN("web view: the content process ended (", code, ") at ", url_);
+        PLATFORM_LOG_WARN("web view: the content process ended (", code, ") at ",
+                          loggable(QUrl(QString::fromStdString(url_))));
         fail(url_, {kErrorDomain, kContentProcessEnded,
                     "the process that showed the page ended (" + std::to_string(code) + ")"});
     }
@@ -417,6 +443,8 @@ private:
     std::optional<std::string> html_;
     // The main-frame navigation last refused, whose start and end the engine still reports.
     std::optional<QUrl> refused_;
+    // A load the application asked for has not ended yet.
+    bool ownLoad_ = false;
     // Gone with the view: what the engine calls back afterwards finds nobody.
     std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };

@@ -50,6 +50,11 @@ struct NavigationAction {
     std::string url;
     NavigationType type = NavigationType::other;
     bool mainFrame = true;
+    // The page the main frame shows, whose document (or a frame inside it) asks: its committed
+    // address (HTML given with a base address counts as that address). Empty before the first
+    // page, and while a load of the application's own replaces it, since until that load ends
+    // the engine cannot say which page still acts.
+    std::string sourcePage;
 };
 
 enum class NavigationPolicy { allow, cancel };

@@ -84,6 +84,32 @@ TEST_F(ScriptedWebViewTest, FollowedLinksAskThePolicyAndOtherSchemesNeverLoad) {
     EXPECT_EQ(view_->url(), "");
 }
 
+// A page counts as committed once its load ended; the application's own load comes from no
+// page, and a frame's navigation from the page around it.
+TEST_F(ScriptedWebViewTest, NavigationsNameThePageTheyComeFrom) {
+    delegate_.refuse = [](const std::string& url) { return url.starts_with("kavomanager:"); };
+    factory_.servePage("https://store.example/main", {.failure = std::nullopt, .seconds = 1});
+    factory_.servePage("https://other.example/", {.failure = std::nullopt, .seconds = 1});
+    view_->load("https://store.example/main");
+    view_->follow("kavomanager://during-own-load");
+    loop_.advance(1);
+    view_->follow("kavomanager://from-frame", NavigationType::linkActivated, false);
+    view_->follow("https://other.example/");
+    view_->follow("kavomanager://before-the-next-page-ended");
+    loop_.advance(1);
+    view_->follow("kavomanager://from-the-next-page");
+    std::vector<std::string> asked;
+    for (const auto& action : delegate_.actions) {
+        asked.push_back(action.url + (action.mainFrame ? " main " : " frame ") + action.sourcePage);
+    }
+    EXPECT_EQ(asked, (std::vector<std::string>{
+                         "https://store.example/main main ", "kavomanager://during-own-load main ",
+                         "kavomanager://from-frame frame https://store.example/main",
+                         "https://other.example/ main https://store.example/main",
+                         "kavomanager://before-the-next-page-ended main https://store.example/main",
+                         "kavomanager://from-the-next-page main https://other.example/"}));
+}
+
 TEST_F(ScriptedWebViewTest, ScriptsAreRecordedAndAnsweredOnTheLoop) {
     factory_.answerScripts([](const std::string& url, const std::string& script) {
         return platform::Value(url + " " + script);

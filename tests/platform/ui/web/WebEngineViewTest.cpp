@@ -146,6 +146,47 @@ TEST_F(WebEngineViewTest, BridgeLinkKeepsItsQueryAndNeverLoads) {
     EXPECT_FALSE(view.isLoading());
 }
 
+// Each navigation names the page it comes from: the main frame's committed page, for a frame
+// inside it too; none for the application's own load. HTML goes by its base address.
+TEST_F(WebEngineViewTest, NavigationsNameThePageTheyComeFrom) {
+    server_.script("/a.html", html("<a id='bridge' href='kavomanager://closestore'>Close</a>"
+                                   "<a id='next' href='/scripted/b.html'>Next</a>"
+                                   "<iframe id='inner' src='/scripted/frame.html'></iframe>"));
+    server_.script("/frame.html", html("<a id='out' href='kavomanager://download'>Get</a>"));
+    server_.script("/b.html", html("<a id='bridge' href='kavomanager://permissions'>Sign in</a>"));
+    delegate_.refuse = [](const std::string& url) { return url.starts_with("kavomanager:"); };
+    WebView& view = makeView();
+    const std::string a = server_.url("/scripted/a.html");
+    ASSERT_TRUE(loadAndWait(view, a));
+    ASSERT_FALSE(delegate_.actions.empty());
+    EXPECT_EQ(delegate_.actions.front().url, a);
+    EXPECT_EQ(delegate_.actions.front().sourcePage, "");
+
+    // Clicks the element of the script's document; what the view was asked: the address, the
+    // frame and the page it came from.
+    const auto click = [&](const std::string& element) {
+        delegate_.actions.clear();
+        view.evaluate(element + ".click()");
+        EXPECT_TRUE(runUntil([this] { return !delegate_.actions.empty(); })) << element;
+        evaluateAndWait(view, "1");
+        const auto& action = delegate_.actions.front();
+        return action.url + (action.mainFrame ? " main " : " frame ") + action.sourcePage;
+    };
+    EXPECT_EQ(click("document.getElementById('bridge')"), "kavomanager://closestore main " + a);
+    EXPECT_EQ(click("document.getElementById('inner').contentDocument.getElementById('out')"),
+              "kavomanager://download frame " + a);
+    const std::string b = server_.url("/scripted/b.html");
+    EXPECT_EQ(click("document.getElementById('next')"), b + " main " + a);
+    ASSERT_TRUE(runUntil([&] { return view.url() == b && !view.isLoading(); }));
+    EXPECT_EQ(click("document.getElementById('bridge')"), "kavomanager://permissions main " + b);
+
+    const std::string base = server_.url("/scripted/shown.html?k=1");
+    delegate_.events.clear();
+    view.loadHTML("<a id='bridge' href='kavomanager://closestore'>Close</a>", base);
+    ASSERT_TRUE(runUntil([this] { return delegate_.ended(); }));
+    EXPECT_EQ(click("document.getElementById('bridge')"), "kavomanager://closestore main " + base);
+}
+
 TEST_F(WebEngineViewTest, ScriptSetsAValueTheTestReadsBack) {
     server_.script("/page.html", html("<html><body><p id='p'>text</p></body></html>"));
     WebView& view = makeView();

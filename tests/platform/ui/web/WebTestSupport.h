@@ -46,16 +46,19 @@ inline bool runUntil(const std::function<bool()>& done, int boundMilliseconds = 
 }
 
 // What a web view told its delegate, one line per call: "policy <type> <url>", "start <url>",
-// "finish <url>", "fail <code> <url>". Cancels the navigations `refuse` picks.
+// "finish <url>", "fail <code> <url>", and each navigation asked about whole. Cancels the
+// navigations `refuse` picks.
 class RecordingDelegate : public platform::ui::web::WebViewDelegate {
 public:
     std::function<bool(const std::string&)> refuse = [](const std::string&) { return false; };
     std::vector<std::string> events;
     std::vector<platform::Error> errors;
+    std::vector<platform::ui::web::NavigationAction> actions;
 
     platform::ui::web::NavigationPolicy decidePolicy(
         const platform::ui::web::NavigationAction& action) override {
         events.push_back("policy " + typeName(action.type) + " " + action.url);
+        actions.push_back(action);
         return refuse(action.url) ? platform::ui::web::NavigationPolicy::cancel
                                   : platform::ui::web::NavigationPolicy::allow;
     }
