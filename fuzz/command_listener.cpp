@@ -9,11 +9,14 @@
 // none): the first byte of each is its application identifier, the rest its body. Each goes to
 // a listener of its own, and the clock then moves on far enough for the handlers' timers.
 //
-// What must hold: only what reads as a link reaches the host's opener, only safe package names
-// reach the store, nothing is written outside the application's home, an icon folder holds
-// only icons of safe names and bounded size, and the user defaults can still be written.
+// What must hold: only web pages, the program's own links and its settings pages reach the
+// host's opener, and the links and notices from the watch pass at most one of each a second of
+// the loop's clock; only safe package names reach the store, nothing is written outside the
+// application's home, an icon folder holds only icons of safe names and bounded size, and the user
+// defaults can still be written.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -32,6 +35,8 @@
 #include "listener/TQWatchAppIcons.h"
 #include "platform/foundation/Container.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/host/BluetoothSettings.h"
+#include "platform/host/OutsideGate.h"
 #include "platform/host/URLOpener.h"
 #include "platform/net/NetlinkSource.h"
 #include "platform/net/NetworkMonitor.h"
@@ -143,10 +148,19 @@ void checkFiles(const fs::path& home) {
     }
 }
 
-void checkOutcome(Phone& phone) {
+// seconds: the virtual time the input took.
+void checkOutcome(Phone& phone, double seconds) {
+    std::size_t outside = 0;
     for (const std::string& url : phone.host.openedURLs) {
-        check(platform::looksLikeURL(url));
+        if (platform::OutsideGate::mayOpen(url)) {
+            ++outside;
+        } else {
+            check(platform::isSettingsURL(url));
+        }
     }
+    const auto passes = static_cast<std::size_t>(seconds / platform::OutsideGate::kInterval) + 1;
+    check(outside <= passes);
+    check(phone.host.notifications.size() <= passes);
     for (const listener_test::Event& event : phone.events.all()) {
         if (event.name.starts_with("store.uninstall")) {
             const std::string* name = event.argument.stringIf();
@@ -165,6 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     Phone phone(data[0]);
+    const double start = phone.world.loop.now();
     std::span<const std::uint8_t> rest(data + 1, size - 1);
     for (std::size_t sent = 0; !rest.empty() && sent < kMaxMessages; ++sent) {
         const auto end = std::find(rest.begin(), rest.end(), std::uint8_t{0});
@@ -179,6 +194,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         phone.world.loop.advance(kSettle);
     }
     phone.world.loop.advance(platform::UserDefaults::kWriteDelay + kSettle);
-    checkOutcome(phone);
+    checkOutcome(phone, phone.world.loop.now() - start);
     return 0;
 }

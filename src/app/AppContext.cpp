@@ -184,6 +184,9 @@ AppContext::AppContext(Settings settings)
                   loop_, platform::mail::EmlOutbox(container_.root() / kOutboxFolder, [this] {
                       return static_cast<std::int64_t>(wallClockFor(loop_)());
                   }));
+    // Before anything here writes to the database (the usage log makes its table): a damaged
+    // file is refused from now on, and told once the launch has its loggers and a screen.
+    (void)database_.check();
     sendLog_ = std::make_unique<TQSendLogUtil>(
         TQSendLogUtil::Environment{.loop = loop_,
                                    .defaults = defaults_,
@@ -223,8 +226,9 @@ bool AppContext::checkDatabase() {
     platform::AppHost::current().showAlert(platform::Alert{
         .title = "The database cannot be used",
         .message = "KavoManager cannot read its database " + database_.databasePath().string() +
-                   ". Buddies, text templates and calendar events are not kept until the file "
-                   "is repaired or moved away; it is left as it is.",
+                   ". Nothing is read from it or stored in it (buddies, text templates, calendar "
+                   "events, usage logs) until the program starts with the file repaired or moved "
+                   "away; it is left as it is.",
         .buttons = {"OK"},
         .pressed = nullptr});
     return false;

@@ -155,9 +155,10 @@ public:
     void setUpEndedByUser();
     // The first page of the store's featured applications.
     void requestFeaturedApps();
-    // Reads the database through once, as the launch shows its first screen: one that does not
-    // open or is damaged is an error line and an alert (the window's, or the alert line of the
-    // program without one), and the file is kept as it is. Whether the database is usable.
+    // Reads the database through once, before the launch's first screen uses it: one that does
+    // not open or is damaged is an error line and an alert (the window's, or the alert line of
+    // the program without one), and the store refuses every statement from then on, so the file
+    // is kept as it is. Whether the database is usable.
     bool checkDatabase();
 
     // The user setting that names the calendar folder.

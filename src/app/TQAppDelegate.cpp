@@ -74,6 +74,9 @@ bool TQAppDelegate::didFinishLaunching(const std::vector<std::string>& restorati
     logBanners();
     LG_VERBOSE("--- KavoManager ---");
     LG_VERBOSE("Software version : %@", env_.softwareVersion);
+    if (env_.checkDatabase) {
+        env_.checkDatabase();
+    }
 
     startFetchTimer();
 
@@ -286,7 +289,7 @@ bool TQAppDelegate::handleOpenURL(std::string_view url) {
     if (!platform::looksLikeURL(url)) {
         return false;
     }
-    if (scheme == kStoreScheme) {
+    if (scheme == platform::kProgramScheme) {
         const std::string_view specifier = url.substr(url.find(':') + 1);
         const std::string rest = withoutEvery(specifier, "//");
         const auto parts = split(rest, "/");

@@ -41,7 +41,6 @@ public:
     static constexpr int kUpdateKavoAlertTag = 0;
     // The Bluetooth restoration identifier the launch looks for.
     static constexpr const char* kPeripheralRestoreIdentifier = "TQPeripheralManagerIdentifier";
-    static constexpr const char* kStoreScheme = "quorvelapps";
     static constexpr const char* kStoreScene = "TQKavoAppsWebViewController";
     static constexpr const char* kBuddyListScene = "TQBuddyListTableViewController";
     static constexpr const char* kWeatherScene = "TQWeatherViewController";
@@ -68,6 +67,8 @@ public:
         const TQStoryboard& storyboard;
         // The system log, the console and the log files.
         std::function<void()> addLoggers;
+        // Reads the database through before any screen uses it, telling the user when it cannot.
+        std::function<void()> checkDatabase;
         // Makes the core manager (and the link below it); whether it came.
         std::function<bool()> createCoreManager;
         std::function<void()> installCrashHandlers;

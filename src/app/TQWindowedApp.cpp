@@ -52,10 +52,9 @@ TQWindowedApp::TQWindowedApp(AppContext& context, Settings settings)
       photos_(platform::image::picturesFolder(), platform::Permissions::current(), context.loop(),
               platform::DispatchQueue::global()),
       pairing_([&context] { return pairingLink(context); }),
-      watchSwitch_(context.loop(), context.defaults(), context.center(),
-                   [&context]() -> TQAP* {
-                       return context.isLinkUp() ? &context.kavoManager() : nullptr;
-                   }),
+      watchSwitch_(
+          context.loop(), context.defaults(), context.center(),
+          [&context]() -> TQAP* { return context.isLinkUp() ? &context.kavoManager() : nullptr; }),
       screenServices_{.loop = context.loop(),
                       .defaults = context.defaults(),
                       .center = context.center(),
@@ -95,8 +94,7 @@ TQWindowedApp::TQWindowedApp(AppContext& context, Settings settings)
                               delegate_.setNavigationController(navigation);
                           }},
       storyboard_(TQMainStoryboard::make(screenServices_)),
-      services_(window_, context.loop(), platform::AppHost::current(),
-                storyboard_->pageFactory()),
+      services_(window_, context.loop(), platform::AppHost::current(), storyboard_->pageFactory()),
       loading_(window_, context.loop()),
       delegate_(TQAppDelegate::Environment{
           .loop = context.loop(),
@@ -106,6 +104,7 @@ TQWindowedApp::TQWindowedApp(AppContext& context, Settings settings)
           .window = window_,
           .storyboard = *storyboard_,
           .addLoggers = [&context] { context.addLaunchLoggers(); },
+          .checkDatabase = [&context] { (void)context.checkDatabase(); },
           .createCoreManager =
               [this] {
                   const bool made = settings_.startLink && settings_.startLink();
@@ -120,8 +119,7 @@ TQWindowedApp::TQWindowedApp(AppContext& context, Settings settings)
               [this] { loading_.setApplicationWindow(std::make_shared<TQMainWindow>(window_)); },
           .recordAppLaunch = [&context] { context.sendLogUtil().generateJSONForAppLaunch(); },
           .checkApplicationUpdate = [&context] { context.appUpdater().checkApplicationUpdate(); },
-          .calendarUpdateDelta =
-[&context] { context.calendar().updateDelta(); },
+          .calendarUpdateDelta = [&context] { context.calendar().updateDelta(); },
           .bluetoothSharingAuthorized =
               [&context] {
                   // The user's own refusal, or a radio that refuses the application.
@@ -163,8 +161,6 @@ void TQWindowedApp::launch(const std::optional<std::string>& url, std::function<
         }
     });
     delegate_.didFinishLaunching();
-    // With the loggers and the window up, a database that cannot be used is told in both.
-    context_.checkDatabase();
     // Opened notifications lead to the delegate's actions.
     services_.host().onLocalNotificationOpened(
         [this](const platform::Dictionary& userInfo) {

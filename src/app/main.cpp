@@ -18,8 +18,8 @@
 #include "app/AppContext.h"
 #include "app/TQAppUpdater.h"
 #include "app/TQLaunchSteps.h"
-#include "app/TQWindowedApp.h"
 #include "app/TQSendLogUtil.h"
+#include "app/TQWindowedApp.h"
 #include "app/headless/HeadlessHome.h"
 #include "app/headless/HeadlessSetup.h"
 #include "app/headless/HeadlessStoreInstall.h"
@@ -42,9 +42,9 @@
 #include "platform/host/InstanceHandOver.h"
 #include "platform/host/URLOpener.h"
 #include "platform/net/ServerTrust.h"
+#include "platform/system/DeviceInfo.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/web/WebEngineViews.h"
-#include "platform/system/DeviceInfo.h"
 #include "store/TQStoreServices.h"
 #include "utils/TQUtils.h"
 
@@ -259,9 +259,9 @@ int runHeadless(const Options& options, AppContext& context, platform::StopOnSig
 
 // The program with its window: the application delegate runs the launch, the link coming up
 // at its step.
-int runWindowed(const Options& options, platform::ui::Application& application,
-                AppContext& context, platform::StopOnSignals& stopper,
-                const Leftovers& leftovers, const std::filesystem::path& home) {
+int runWindowed(const Options& options, platform::ui::Application& application, AppContext& context,
+                platform::StopOnSignals& stopper, const Leftovers& leftovers,
+                const std::filesystem::path& home) {
     std::optional<platform::bluetooth::SocketAir> air;
     std::optional<platform::bluetooth::Uuid> identifier;
     bool failed = false;
@@ -311,19 +311,22 @@ int runWindowed(const Options& options, platform::ui::Application& application,
     return 0;
 }
 
-// Hands text to the kavomanager running on home. One that has only just started holds the
-// home before its channel listens: it is given a few seconds. Once nobody holds the home, this
-// start claims it.
+// Hands the URL (none: a call to the front) to the kavomanager running on home. One that has
+// only just started holds the home before its channel listens; a URL would be lost, so that one
+// is given a few seconds. A call to the front is not worth the wait: the holder may be one
+// without screens, which never listens, and a window just starting comes to the front anyway.
+// Once nobody holds the home, this start claims it.
 platform::InstanceHandOver::Outcome handOver(const std::filesystem::path& home,
-                                             const std::string& text) {
+                                             const std::optional<std::string>& url) {
     const auto channel = platform::InstanceChannel::pathFor(home);
     return platform::InstanceHandOver{
-        .send = [&] { return platform::InstanceChannel::send(channel, text); },
+        .send = [&] { return platform::InstanceChannel::send(channel, url.value_or("")); },
         .claim = [&] { return platform::InstanceLock::acquire(home / kLockFile); },
         .wait =
             [](double seconds) {
                 std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-            }}
+            },
+        .retries = url ? platform::InstanceHandOver::kRetries : 0}
         .run();
 }
 
@@ -362,7 +365,7 @@ int main(int argc, char** argv) {
         if (windowed) {
             std::filesystem::create_directories(home, made);
         }
-        auto outcome = handOver(home, options->url.value_or(""));
+        auto outcome = handOver(home, options->url);
         if (std::holds_alternative<platform::InstanceHandOver::Delivered>(outcome)) {
             std::fprintf(stderr,
                          options->url ? "kavomanager: the URL went to the kavomanager running on %s\n"
@@ -372,8 +375,9 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (!windowed) {
-            std::fprintf(stderr, "kavomanager: a URL opens only in the window, and no kavomanager "
-                                 "with its window runs on this home\n");
+            std::fprintf(stderr,
+                         "kavomanager: a URL opens only in the window, and no kavomanager "
+                         "with its window runs on this home\n");
             return 2;
         }
         if (const auto* failed = std::get_if<platform::Error>(&outcome)) {
@@ -388,9 +392,9 @@ int main(int argc, char** argv) {
         }
         lock.emplace(std::move(claimed).value());
     }
-    // A home an earlier version made open to others is closed as well.
-    std::filesystem::permissions(home, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::replace, made);
+    // What an earlier version made open to others (the home, its folders and files) is closed
+    // as well, once, holding the home.
+    platform::fs::closeToOthers(home);
     // Holding the home, any temporary file of an atomic write there and any package unpacking
     // under way is one a crash or a kill left.
     const Leftovers leftovers{

@@ -161,6 +161,9 @@ TQDBManagerImpl& TQDBManagerImpl::getSharedInstance() {
 }
 
 Result<platform::sql::Connection*> TQDBManagerImpl::connectionLocked() {
+    if (refusal_) {
+        return *refusal_;
+    }
     if (connection_) {
         return &*connection_;
     }
@@ -302,19 +305,27 @@ bool TQDBManagerImpl::readRowsById(std::string_view table, std::int64_t id,
 
 Result<void> TQDBManagerImpl::check() {
     std::lock_guard lock(mutex_);
+    if (refusal_) {
+        return *refusal_;
+    }
     std::string verdict;
     auto read = readLocked("PRAGMA quick_check(1)", [&verdict](const TQDBResultRow& row) {
         verdict = row.statement().columnText(0);
     });
     if (!read) {
-        return Error{read.error().domain, read.error().code,
-                     databasePath_.string() + ": " + read.error().message};
-    }
-    if (verdict != "ok") {
+        refusal_ = Error{read.error().domain, read.error().code,
+                         databasePath_.string() + ": " + read.error().message};
+    } else if (verdict != "ok") {
         // 11: SQLite's own code for a damaged file.
-        return Error{std::string(kDomain), 11, databasePath_.string() + " is damaged: " + verdict};
+        refusal_ =
+            Error{std::string(kDomain), 11, databasePath_.string() + " is damaged: " + verdict};
+    } else {
+        return {};
     }
-    return {};
+    // SQLite writes into a damaged file with a good header as into any other: only refusing
+    // every later statement keeps it as it is.
+    LG_VERBOSE("TQDBManagerImpl: every statement is refused from now on: %@", refusal_->message);
+    return *refusal_;
 }
 
 bool TQDBManagerImpl::createTable(std::string_view text) {

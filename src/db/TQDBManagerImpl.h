@@ -58,7 +58,8 @@ public:
     [[nodiscard]] const std::filesystem::path& databasePath() const { return databasePath_; }
 
     // Opens the database and reads it through (SQLite's quick check): an error when it does not
-    // open, is no database or is damaged. Nothing is changed either way, the file least of all.
+    // open, is no database or is damaged. Nothing is changed either way, the file least of all;
+    // after an error every later operation is refused with it, so the file stays as it is.
     platform::Result<void> check();
 
     bool createTable(std::string_view text);
@@ -158,6 +159,8 @@ private:
     std::optional<platform::sql::Connection> connection_;
     // After the connection: its statements go first.
     TQDBStatementCache statements_;
+    // The failed check's error, which every later operation gets.
+    std::optional<platform::Error> refusal_;
     int transactionDepth_ = 0;
     bool failedInTransaction_ = false;
     std::map<std::string, std::string, std::less<>> relationships_;

@@ -27,7 +27,6 @@ namespace {
 constexpr std::string_view kWeatherScreen = "TQWeatherViewController";
 constexpr std::string_view kEsimGuideScreen = "TQESimActivationGuideViewController";
 constexpr std::string_view kStoreScreen = "TQKavoAppsWebViewController";
-constexpr std::string_view kStoreScheme = "quorvelapps://";
 
 // The text under key, when it is one.
 std::optional<std::string_view> textOf(const Value& message, std::string_view key) {
@@ -611,7 +610,7 @@ void TQCommandListener::installHostApp(const Value& message) {
     if (downloadType == "kavo") {
         const std::string_view link =
             TQUtils::trimmedWhiteSpaceAndNewlines(textOf(message, "deeplink_url").value_or(""));
-        if (link.starts_with(kStoreScheme)) {
+        if (platform::urlScheme(link) == platform::kProgramScheme) {
             LG_VERBOSE("Deep Link - Quorvel App URL Found");
             if (!isApplicationActive()) {
                 TQUtils::createKavoAppsWebNotification(link);

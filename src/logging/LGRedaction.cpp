@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/foundation/LoggableAddress.h"
+
 namespace lg {
 
 namespace {
@@ -84,14 +86,6 @@ Kind kindOf(std::string_view name) {
     return Kind::plain;
 }
 
-std::string printable(std::string_view text) {
-    std::string out(text);
-    std::replace_if(
-        out.begin(), out.end(),
-        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7F'; }, '?');
-    return out;
-}
-
 bool isEmpty(const platform::Value& value) {
     if (const auto* text = value.stringIf()) {
         return text->empty();
@@ -119,23 +113,7 @@ std::string roundedCoordinate(double degrees) {
 }
 
 std::string address(std::string_view url) {
-    const auto scheme = url.find("://");
-    if (scheme == std::string_view::npos) {
-        const auto colon = url.find(':');
-        return printable(colon == std::string_view::npos ? std::string_view()
-                                                         : url.substr(0, colon + 1));
-    }
-    std::string_view rest = url.substr(scheme + 3);
-    rest = rest.substr(0, rest.find_first_of("?#"));
-    const auto slash = rest.find('/');
-    std::string_view authority = rest.substr(0, slash);
-    if (const auto user = authority.rfind('@'); user != std::string_view::npos) {
-        authority.remove_prefix(user + 1);
-    }
-    const std::string_view path =
-        slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
-    return printable(std::string(url.substr(0, scheme + 3)) + std::string(authority) +
-                     std::string(path));
+    return platform::loggableAddress(url);
 }
 
 platform::Value redactedField(std::string_view name, const platform::Value& value) {

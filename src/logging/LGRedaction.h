@@ -19,9 +19,8 @@ inline constexpr std::string_view kAbsent = "(null)";
 [[nodiscard]] std::string presence(const std::optional<std::string>& value);
 // Two decimals of a degree.
 [[nodiscard]] std::string roundedCoordinate(double degrees);
-// An address by its scheme, host (and port) and path: the user part, query and fragment, where
-// tokens, codes and identities travel, stay out. Text without "://" shows its scheme alone (a
-// data address holds a whole page); control characters show as "?".
+// An address by its scheme, host (and port) and path, as platform::loggableAddress shows it:
+// the user part, query and fragment, where tokens, codes and identities travel, stay out.
 [[nodiscard]] std::string address(std::string_view url);
 
 // A message or any value, with every field whose name says it holds a secret, a person's or an

@@ -57,10 +57,9 @@ struct TQInstalledAppIcon::State {
             return;
         }
         std::error_code error;
-        fs::remove_all(
-            platform::Container::current().documents() / modelNumber / TQUtils::kExtractFolder /
-                folder,
-            error);
+        fs::remove_all(platform::Container::current().documents() / modelNumber /
+                           TQUtils::kExtractFolder / folder,
+                       error);
     }
 };
 

@@ -7,6 +7,7 @@
 
 #include "logging/LGRedaction.h"
 #include "platform/foundation/Utf8.h"
+#include "platform/host/URLOpener.h"
 #include "platform/net/URL.h"
 #include "utils/TQUtils.h"
 
@@ -33,13 +34,6 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
            });
 }
 
-std::string lowerCase(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
 bool hasControl(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char c) {
         const auto byte = static_cast<unsigned char>(c);
@@ -61,25 +55,6 @@ std::optional<std::string> valueAfter(std::string_view link, std::string_view ke
 std::optional<std::string> decodedValue(std::string_view link, std::string_view key) {
     const auto raw = valueAfter(link, key);
     return raw ? TQUtils::unescapeString(*raw) : std::nullopt;
-}
-
-// "host" or "host:port" of an https address, in lower case and without the default port;
-// nothing for any other address.
-std::optional<std::string> httpsAuthority(std::string_view url) {
-    const auto parsed = platform::net::URL::parse(url);
-    if (!parsed || parsed->scheme() != "https") {
-        return std::nullopt;
-    }
-    std::string authority = lowerCase(parsed->host());
-    if (const auto port = parsed->port(); port && *port != "443") {
-        authority += ":" + *port;
-    }
-    return authority;
-}
-
-bool isOnHost(std::string_view url, std::string_view host) {
-    const auto authority = httpsAuthority(url);
-    return authority && authority == httpsAuthority("https://" + std::string(host) + "/");
 }
 
 Refused refused(const Link& link, std::string_view why) {
@@ -106,7 +81,9 @@ Command download(const Link& link, const StoreHosts& hosts) {
         return refused(link, "a download without a readable address");
     }
     if (std::none_of(hosts.packages.begin(), hosts.packages.end(),
-                     [&package](const std::string& host) { return isOnHost(*package, host); })) {
+                     [&package](const std::string& host) {
+                         return platform::net::isHttpsOn(*package, host);
+                     })) {
         return refused(link, "the package is not on the store's hosts");
     }
     Download parsed;
@@ -137,13 +114,7 @@ Command permissions(const Link& link) {
 
 // Only a web page, never another application's link.
 bool isWebPage(std::string_view text) {
-    const auto colon = text.find("://");
-    if (hasControl(text) || text.find(' ') != std::string_view::npos ||
-        colon == std::string_view::npos || text.size() == colon + 3) {
-        return false;
-    }
-    const std::string_view scheme = text.substr(0, colon);
-    return equalsIgnoringCase(scheme, "http") || equalsIgnoringCase(scheme, "https");
+    return platform::isWebURL(text) && platform::net::URL::parse(text).has_value();
 }
 
 Command openBrowser(const Link& link) {
@@ -171,12 +142,14 @@ std::optional<Command> read(const Link& link, const StoreHosts& hosts) {
         !equalsIgnoringCase(link.url.substr(0, colon), kScheme)) {
         return std::nullopt;
     }
-    // Another site shown in the store's view, or a frame inside the store's page, is not the
-    // store: it commands nothing.
+    // Another site shown in the store's view, or a frame inside the store's page navigating
+    // itself, is not the store: it commands nothing. The engine does not say which frame
+    // started a navigation of the main frame: a frame that navigates the top page (which
+    // takes the user's click) counts as the store page's own.
     if (!link.mainFrame) {
         return refused(link, "it comes from a frame inside the page");
     }
-    if (!isOnHost(link.sourcePage, hosts.page)) {
+    if (!platform::net::isSameOrigin(link.sourcePage, hosts.page)) {
         return refused(link, "it comes from a page that is not the store's");
     }
     const std::string_view rest = link.url.substr(colon + 1);

@@ -9,8 +9,10 @@
 
 // How the store page talks to the application: it navigates to links of the "kavomanager"
 // scheme, which never load and are read here, once, into one command; the application answers
-// through the page's script functions. Only the store's own page, in its main frame, commands
-// anything, and every value a link carries is checked before use.
+// through the page's script functions. Only a navigation of the main frame while it shows the
+// store's own page commands anything (the engine does not tell which frame started it, so a
+// frame that navigates the top page, on the user's click, speaks for the store page), and every
+// value a link carries is checked before use.
 namespace TQKavoAppsBridge {
 
 inline constexpr std::string_view kScheme = "kavomanager";
@@ -23,12 +25,13 @@ struct Link {
     bool mainFrame = true;
 };
 
-// The store's own hosts ("host" or "host:port", as the domain lookup and the settings name
-// them), all reached over https.
+// Where the store lives.
 struct StoreHosts {
-    // The store page's: links of its pages are the only ones acted on.
+    // The address of the page the store shows: links of pages with its scheme and host (and
+    // port) are the only ones acted on.
     std::string page;
-    // Where packages may come from.
+    // Where packages may come from, over https ("host" or "host:port", as the domain lookup
+    // and the settings name them).
     std::vector<std::string> packages;
 };
 

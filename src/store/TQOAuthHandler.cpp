@@ -9,6 +9,7 @@
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/net/URL.h"
 #include "platform/system/DeviceInfo.h"
 #include "store/TQKavoAppsWebApi.h"
 #include "store/TQStoreServices.h"
@@ -86,6 +87,27 @@ std::string pageText(std::string_view html) {
         }
     }
     return out;
+}
+
+// The page's body from the read script's answer, when the page it ran in is the host's: the
+// address the view last finished at may no longer be the page shown.
+std::optional<std::string> bodyOfPageOn(const std::optional<std::string>& read,
+                                        std::string_view host) {
+    if (!read) {
+        return std::nullopt;
+    }
+    const auto parsed = platform::json::parse(*read);
+    const platform::Array* parts = parsed.ok() ? parsed.value().arrayIf() : nullptr;
+    if (parts == nullptr || parts->size() != 2) {
+        return std::nullopt;
+    }
+    const std::string* origin = (*parts)[0].stringIf();
+    const std::string* body = (*parts)[1].stringIf();
+    if (origin == nullptr || body == nullptr || !platform::net::isHttpsOn(*origin, host)) {
+        LG_VERBOSE("TQOAuthHandler: the page read is no page of the account's");
+        return std::nullopt;
+    }
+    return *body;
 }
 
 }  // namespace
@@ -220,7 +242,7 @@ void TQOAuthHandler::stopLoading() {
 }
 
 bool TQOAuthHandler::isAccountPage(std::string_view url) const {
-    return url.starts_with(https(environment_.accountHost, "/"));
+    return platform::net::isHttpsOn(url, environment_.accountHost);
 }
 
 void TQOAuthHandler::forgetPendingRead() {
@@ -231,7 +253,8 @@ void TQOAuthHandler::forgetPendingRead() {
 }
 
 void TQOAuthHandler::pageWillLoad(const std::string& url) {
-    forgetPendingRead();
+    // A pending read stays: many navigations never replace the page (other schemes, refused
+    // ones, downloads), and the read itself tells which page it ran in.
     if (delegate_ != nullptr && url == https(environment_.accountHost, kStartSignInPath)) {
         delegate_->quorvelAccountDidStartSignIn();
     }
@@ -241,7 +264,8 @@ void TQOAuthHandler::pageDidFinishLoad(const std::string& url) {
     // One read at a time, and none once the sign-in left the screen; a page that ends while a
     // read is out is read once that read is done, so the final page is never missed. Only the
     // account service's own page says how the sign-in ended: any other page the view came to
-    // could name a code of another account.
+    // could name a code of another account. The read gives the origin of the page it ran in
+    // with the body, and that is what is checked.
     if (!surface_.isInParent()) {
         return;
     }
@@ -257,26 +281,25 @@ void TQOAuthHandler::pageDidFinishLoad(const std::string& url) {
     bodyReadPending_ = true;
     const std::weak_ptr<TQOAuthHandler*> weak = self_;
     const std::uint64_t generation = pageGeneration_;
-    surface_.evaluate("document.body.innerHTML",
-                      [weak, generation](std::optional<std::string> body) {
-                          const auto self = weak.lock();
-                          if (!self || *self == nullptr || (*self)->pageGeneration_ != generation) {
-                              return;
-                          }
-                          TQOAuthHandler& handler = **self;
-                          handler.bodyReadPending_ = false;
-                          if (!handler.surface_.isInParent()) {
-                              handler.readNext_.reset();
-                              return;
-                          }
-                          handler.pageFinished(body);
-                          if (*self == nullptr) {
-                              return;
-                          }
-                          if (auto next = std::exchange(handler.readNext_, std::nullopt)) {
-                              handler.pageDidFinishLoad(*next);
-                          }
-                      });
+    surface_.evaluate(kPageReadScript, [weak, generation](std::optional<std::string> read) {
+        const auto self = weak.lock();
+        if (!self || *self == nullptr || (*self)->pageGeneration_ != generation) {
+            return;
+        }
+        TQOAuthHandler& handler = **self;
+        handler.bodyReadPending_ = false;
+        if (!handler.surface_.isInParent()) {
+            handler.readNext_.reset();
+            return;
+        }
+        handler.pageFinished(bodyOfPageOn(read, handler.environment_.accountHost));
+        if (*self == nullptr) {
+            return;
+        }
+        if (auto next = std::exchange(handler.readNext_, std::nullopt)) {
+            handler.pageDidFinishLoad(*next);
+        }
+    });
 }
 
 void TQOAuthHandler::pageFinished(const std::optional<std::string>& body) {

@@ -84,6 +84,9 @@ public:
     static constexpr const char* kTokenPath = "/auth/oauth2/token";
     static constexpr const char* kAuthorizeTokenPath = "/v2/license/security/authorizeToken";
     static constexpr const char* kProfilePath = "/v2/profile/user/user/";
+    // What a finished page is read with: its origin and its body, as a JSON array.
+    static constexpr const char* kPageReadScript =
+        "JSON.stringify([location.origin, document.body.innerHTML])";
 
     // The user settings naming the hosts (and ports) of the account service, the token
     // endpoint and the service-platform API; all HTTPS.
@@ -181,8 +184,8 @@ private:
     std::string errorMsg_;
     std::string authorizationCode_;
     std::string authorizationCodeReactivation_;
-    // The page's body being read: a page that ends meanwhile is read after it, and a read of
-    // a page that another load replaced (another generation) is dropped.
+    // The page's body being read: a page that ends meanwhile is read after it, and a read
+    // that a new sign-in outdated (another generation) is dropped.
     bool bodyReadPending_ = false;
     // The address of the page that ended while a read was out.
     std::optional<std::string> readNext_;

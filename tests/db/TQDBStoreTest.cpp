@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "db/DBFixture.h"
+#include "db/DamagedDatabase.h"
 #include "db/TQDBManager.h"
 #include "db/TQDBRecords.h"
 #include "platform/foundation/FileSystem.h"
@@ -339,18 +340,13 @@ TEST_F(TQDBStoreTest, AValueEqualToAColumnNameIsText) {
     EXPECT_EQ(left->front().body, "other");
 }
 
-// A file that is no database, or a damaged one, fails the check, which changes nothing of it.
-// A file not there yet is a new database.
-TEST_F(TQDBStoreTest, TheCheckRefusesAFileThatIsNoDatabaseOrDamagedAndChangesNothing) {
-    for (std::int32_t id = 1; id <= 40; ++id) {
-        ASSERT_TRUE(text(id, std::string(300, 'x'), "M").save());
-    }
+// A file that is no database, or a damaged one, fails the check, which changes nothing of it,
+// and every later statement is refused with the same error. A file not there yet is a new
+// database, and so is a good one.
+TEST_F(TQDBStoreTest, TheCheckRefusesAFileThatIsNoDatabaseOrDamagedAndKeepsItAsItIs) {
+    ASSERT_TRUE(text(1, "kept", "M").save());
     ASSERT_TRUE(engine_.check());
-    const std::string good = *platform::fs::readFile(engine_.databasePath());
-    constexpr std::size_t kFirstPage = 4096;  // SQLite's page size by default
-    ASSERT_GT(good.size(), 2 * kFirstPage);
-    std::string damaged = good;
-    damaged.replace(kFirstPage, damaged.size() - kFirstPage, damaged.size() - kFirstPage, '\xA5');
+    const std::string damaged = writeDamagedDatabase(dir_.path() / "source.db");
     const struct {
         const char* name;
         std::optional<std::string> bytes;  // none: no file
@@ -373,6 +369,13 @@ TEST_F(TQDBStoreTest, TheCheckRefusesAFileThatIsNoDatabaseOrDamagedAndChangesNot
             continue;
         }
         EXPECT_NE(checked.error().message.find(file.string()), std::string::npos);
+        EXPECT_FALSE(engine.createTable("CREATE TABLE IF NOT EXISTS later (body TEXT)"));
+        EXPECT_FALSE(engine.rawDeleteQuery("DELETE FROM notes"));
+        EXPECT_FALSE(engine.transaction([] { return true; }));
+        EXPECT_FALSE(engine.rawSelectQuery("SELECT 1"));
+        const auto again = engine.check();
+        ASSERT_FALSE(again);
+        EXPECT_EQ(again.error().message, checked.error().message);
         EXPECT_TRUE(*platform::fs::readFile(file) == *c.bytes) << "the file changed";
     }
 }

@@ -75,6 +75,12 @@ TEST(RedactionTest, AnAddressShowsItsHostAndPathOnly) {
         {"data:text/html,<p>token</p>", "data:"},
         {"about:blank", "about:"},
         {"no address", ""},
+        // A "://" later in the text starts no authority.
+        {"data:text/html,<p>token=SECRET</p><a href='https://x/'>", "data:"},
+        {"kavomanager:permissions?cID=C-1&r=https://x/", "kavomanager:"},
+        {"mailto:a@b?body=http://x", "mailto:"},
+        {"<p>token=SECRET</p>://x/", ""},
+        {"token=SECRET:x", ""},
         {"https://apps.example/a\nb", "https://apps.example/a?b"},
     };
     for (const auto& c : cases) {

@@ -94,6 +94,13 @@ TEST(ProgramsTest, APhoneAndAWatchSetUpAndReconnectAsProgramsOnTheLocalSocketAir
     const fs::path air = folder.path() / "air";
     const fs::path home = folder.path() / "home";
     fs::create_directories(air);
+    // What an earlier version left open to others.
+    fs::create_directories(home / "Documents");
+    std::ofstream(home / "Documents" / "earlier.log") << "x";
+    for (const auto& [path, mode] : {std::pair{home, 0755}, std::pair{home / "Documents", 0755},
+                                     std::pair{home / "Documents" / "earlier.log", 0644}}) {
+        fs::permissions(path, static_cast<fs::perms>(mode));
+    }
     const std::vector<std::string> phoneEnvironment{"KAVO_HOME=" + home.string()};
     // Well inside the test's own time limit, so that a stuck run fails here with the programs'
     // words instead of being killed with them still running.
@@ -114,7 +121,7 @@ TEST(ProgramsTest, APhoneAndAWatchSetUpAndReconnectAsProgramsOnTheLocalSocketAir
     EXPECT_TRUE(isEmptyFolder(air)) << "no socket or advertisement file stays behind";
     EXPECT_TRUE(fs::exists(home / "Documents" / "KV-R500" / "kavo_info.plist"));
     // The watch's and the user's data are the user's alone: the database, the logs, the
-    // settings and every folder they lie in.
+    // settings and every folder they lie in, what an earlier version left included.
     EXPECT_EQ(openToOthers(home), std::vector<std::string>{});
     // The set-up's end recorded the connection by the user, and home seeded the watch's texts.
     EXPECT_GE(usageLogsKept(home), 1);
@@ -175,8 +182,8 @@ TEST(ProgramsTest, ASecondPhoneOnTheSameHomeEndsAtOnce) {
     ASSERT_TRUE(first.waitForLine("on the air in", deadline)) << first.transcript();
     EXPECT_FALSE(fs::exists(leftover));
     EXPECT_FALSE(fs::exists(unpacking));
-    EXPECT_TRUE(first.saidOrSays("unfinished package unpackings of an earlier run removed: 1",
-                                 deadline))
+    EXPECT_TRUE(
+        first.saidOrSays("unfinished package unpackings of an earlier run removed: 1", deadline))
         << first.transcript();
     {
         Program second(KAVOMANAGER_PROGRAM, {"--air", air.string()}, environment);

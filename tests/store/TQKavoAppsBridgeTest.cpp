@@ -13,7 +13,7 @@ namespace {
 namespace bridge = TQKavoAppsBridge;
 
 constexpr const char* kStorePage = "https://apps.store.example/main/getMain.as?cID=C-1";
-const bridge::StoreHosts kHosts{.page = "apps.store.example",
+const bridge::StoreHosts kHosts{.page = kStorePage,
                                 .packages = {"apps.store.example", "lookup.store.example:8443"}};
 constexpr const char* kPackage = "https%3A%2F%2Fapps.store.example%2Fp%2FStopwatch.wgt";
 
@@ -95,6 +95,28 @@ TEST(TQKavoAppsBridgeTest, OnlyTheStoresOwnPageInItsMainFrameCommands) {
     }
     // Before the store's domain is known no page is the store's.
     EXPECT_EQ(kindOf(bridge::read({.url = links[3], .sourcePage = kStorePage}, {})), "refused");
+
+    // A debug store shown over http commands from its own page only, and its packages still
+    // come over https.
+    const bridge::StoreHosts debug{.page = "http://debug.store.test:8080/main/getMain.as?cID=C-1",
+                                   .packages = {"debug.store.test:8080"}};
+    const struct {
+        const char* page;
+        const char* link;
+        const char* kind;
+    } debugCases[] = {
+        {"http://debug.store.test:8080/detail/7", "kavomanager://closestore", "close"},
+        {"https://debug.store.test:8080/detail/7", "kavomanager://closestore", "refused"},
+        {"http://debug.store.test/detail/7", "kavomanager://closestore", "refused"},
+        {"http://debug.store.test:8080/",
+         "kavomanager://download?url=https%3A%2F%2Fdebug.store.test%3A8080%2Fp.wgt", "download"},
+        {"http://debug.store.test:8080/",
+         "kavomanager://download?url=http%3A%2F%2Fdebug.store.test%3A8080%2Fp.wgt", "refused"},
+    };
+    for (const auto& c : debugCases) {
+        EXPECT_EQ(kindOf(bridge::read({.url = c.link, .sourcePage = c.page}, debug)), c.kind)
+            << c.page << " " << c.link;
+    }
 }
 
 TEST(TQKavoAppsBridgeTest, DownloadsNameAPackageOnTheStoresHostsAndFitNames) {

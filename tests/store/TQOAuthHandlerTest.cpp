@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Json.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/URLLoader.h"
 #include "platform/security/FileKeychain.h"
@@ -26,6 +27,11 @@ using Calls = std::vector<std::string>;
 constexpr const char* kSecret = "C81E4F07A96D2B35E0F4A17C93B6D258";
 constexpr const char* kUID = "0123456789ABCDEF0123456789ABCDEF";
 
+// The read script's answer for a page of the origin.
+std::string pageRead(const std::string& origin, const std::string& body) {
+    return platform::json::write(platform::Value(platform::Array{origin, body})).value();
+}
+
 // The web view: what it was told, and a page body the test scripts.
 class FakeSurface final : public TQOAuthWebSurface {
 public:
@@ -38,7 +44,7 @@ public:
         if (holdReads) {
             pending.push_back(std::move(done));
         } else {
-            done(body);
+            done(read());
         }
     }
     void addToParent() override {
@@ -55,7 +61,15 @@ public:
     // The page ends at the address (the account's final page without one).
     void finish(std::optional<std::string> text, std::optional<std::string> at = std::nullopt) {
         body = std::move(text);
-        events_->webViewDidFinishLoad(at.value_or(finalAddress));
+        shown = at.value_or(finalAddress);
+        events_->webViewDidFinishLoad(shown);
+    }
+    // What the read script gives in the page shown: its origin (scheme, host and port) and body.
+    [[nodiscard]] std::optional<std::string> read() const {
+        if (!body) {
+            return std::nullopt;
+        }
+        return pageRead(shown.substr(0, shown.find('/', shown.find("//") + 2)), *body);
     }
     void willLoad(const std::string& url) { events_->webViewShouldStartLoad(url); }
     void reset() {
@@ -77,6 +91,7 @@ public:
     bool holdReads = false;
     std::vector<std::function<void(std::optional<std::string>)>> pending;
     std::string finalAddress;
+    std::string shown;
 
 private:
     Events* events_ = nullptr;
@@ -129,6 +144,7 @@ protected:
         return "127.0.0.1:" + std::to_string(server_->port()) + "/scripted";
     }
     std::string url(const std::string& path) const { return "https://" + host() + path; }
+    std::string origin() const { return "https://127.0.0.1:" + std::to_string(server_->port()); }
     bool heard(std::size_t count = 1) {
         return testing_support::runLoopUntil(loop_,
                                              [&] { return delegate_.calls.size() >= count; });
@@ -247,7 +263,7 @@ TEST_F(TQOAuthHandlerTest, TheFinalPageLeavesTheParentAndTheStoreCodeBecomesTheS
         EXPECT_EQ(asked->body, std::string("code=S%261%3D2&client_id=h7dwp2r5ke&client_secret=") +
                                    kSecret + "&grant_type=authorization_code");
     }
-    EXPECT_EQ(surface_.scripts, Calls{"document.body.innerHTML"});
+    EXPECT_EQ(surface_.scripts, Calls{TQOAuthHandler::kPageReadScript});
 }
 
 TEST_F(TQOAuthHandlerTest, OtherPagesCloseTheSignInOrDoNothing) {
@@ -282,9 +298,9 @@ TEST_F(TQOAuthHandlerTest, OnlyTheAccountServicesOwnPageGivesAResult) {
     for (const std::string& at :
          {std::string("https://other.example/mobile/account/startSignInOAuth2.do?code=S-1"),
           "http://" + host() + "/mobile/account/startSignInOAuth2.do",
-          "https://127.0.0.1:" + port + "/mobile/account/startSignInOAuth2.do",
           "https://127.0.0.1:" + port + ".other.example/scripted/",
-          "https://127.0.0.1:" + port + "/scripted@other.example/", std::string("about:blank")}) {
+          "https://127.0.0.1:" + port + "@other.example/scripted/",
+          "https://127.0.0.2:" + port + "/scripted/", std::string("about:blank")}) {
         SCOPED_TRACE(at);
         make().loginUser(false);
         surface_.finish(finalPage(), at);
@@ -295,15 +311,39 @@ TEST_F(TQOAuthHandlerTest, OnlyTheAccountServicesOwnPageGivesAResult) {
     }
     EXPECT_TRUE(server_->received().empty());
 
-    // A read still out when the view goes on to another page is dropped.
-    make().loginUser(false);
+    // The read tells which page it ran in: the view may have gone on since the account's page
+    // ended, and a read that is no page's answer gives nothing either.
+    for (const std::optional<std::string>& read :
+         {std::optional<std::string>(pageRead("https://other.example", finalPage())),
+          std::optional<std::string>(pageRead("null", finalPage())),
+          std::optional<std::string>(pageRead("http://127.0.0.1:" + port, finalPage())),
+          std::optional<std::string>(finalPage()),
+          std::optional<std::string>(R"([")" + origin() + R"("])"), std::optional<std::string>()}) {
+        SCOPED_TRACE(read.value_or("(none)"));
+        make().loginUser(false);
+        surface_.holdReads = true;
+        surface_.finish(finalPage());
+        ASSERT_EQ(surface_.pending.size(), 1U);
+        surface_.pending[0](read);
+        EXPECT_TRUE(delegate_.calls.empty());
+        EXPECT_TRUE(surface_.isInParent());
+    }
+    EXPECT_TRUE(server_->received().empty());
+}
+
+// Navigations that never replace the page (another scheme, a refused one, a download) come
+// while the final page is read: its outcome still counts.
+TEST_F(TQOAuthHandlerTest, ANavigationThatKeepsThePageKeepsItsRead) {
+    answer("/auth/oauth2/token", R"({"access_token":"T-9"})");
+    make().loginUser(true);
     surface_.holdReads = true;
     surface_.finish(finalPage());
-    surface_.willLoad("https://other.example/");
+    surface_.willLoad("mailto:help@example.com");
+    surface_.willLoad(url("/download/terms.pdf"));
     ASSERT_EQ(surface_.pending.size(), 1U);
-    surface_.pending[0](finalPage());
-    EXPECT_TRUE(delegate_.calls.empty());
-    EXPECT_TRUE(server_->received().empty());
+    surface_.pending[0](surface_.read());
+    ASSERT_TRUE(heard());
+    EXPECT_EQ(delegate_.calls, Calls{"auth:T-9"});
 }
 
 TEST_F(TQOAuthHandlerTest, APageEndsIntoOneReadAndLateReadsAreDropped) {
@@ -313,7 +353,7 @@ TEST_F(TQOAuthHandlerTest, APageEndsIntoOneReadAndLateReadsAreDropped) {
     surface_.finish(finalPage());
     surface_.finish(finalPage());
     ASSERT_EQ(surface_.pending.size(), 1U) << "one read while one is pending";
-    surface_.pending[0](surface_.body);
+    surface_.pending[0](surface_.read());
     ASSERT_TRUE(heard());
     surface_.finish(finalPage());
     EXPECT_EQ(surface_.pending.size(), 1U) << "the sign-in left the parent";
@@ -327,9 +367,9 @@ TEST_F(TQOAuthHandlerTest, APageEndsIntoOneReadAndLateReadsAreDropped) {
     surface_.finish("<form>sign in</form>");
     surface_.finish(finalPage());
     ASSERT_EQ(surface_.pending.size(), 1U);
-    surface_.pending[0](std::string("<form>sign in</form>"));
+    surface_.pending[0](pageRead(origin(), "<form>sign in</form>"));
     ASSERT_EQ(surface_.pending.size(), 2U) << "the later page is read now";
-    surface_.pending[1](surface_.body);
+    surface_.pending[1](surface_.read());
     ASSERT_TRUE(heard());
     EXPECT_EQ(delegate_.calls, Calls{"auth:T-10"});
 
@@ -340,10 +380,10 @@ TEST_F(TQOAuthHandlerTest, APageEndsIntoOneReadAndLateReadsAreDropped) {
     handler_->showWebviewForUserLogin();
     surface_.finish(R"({"close":"true"})");
     ASSERT_EQ(surface_.pending.size(), 2U);
-    surface_.pending[0](surface_.body);
+    surface_.pending[0](surface_.read());
     EXPECT_TRUE(delegate_.calls.empty());
     handler_.reset();
-    surface_.pending[1](surface_.body);
+    surface_.pending[1](surface_.read());
     EXPECT_TRUE(delegate_.calls.empty());
 }
 

@@ -122,18 +122,53 @@ bool isAtomicWriteLeftover(std::string_view name) {
                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
-std::size_t sweepAtomicWriteLeftovers(const std::filesystem::path& folder) {
+namespace {
+
+// Every entry below folder, links not followed, at most kMostEntries: a home is far smaller,
+// and a loop of bind mounts must not hold up the start.
+template <typename Visit>
+void forEachEntryBelow(const std::filesystem::path& folder, Visit visit) {
+    constexpr std::size_t kMostEntries = 200'000;
     std::error_code ec;
-    std::vector<std::filesystem::path> leftovers;
+    std::size_t seen = 0;
     for (std::filesystem::recursive_directory_iterator
              it(folder, std::filesystem::directory_options::skip_permission_denied, ec),
          end;
-         !ec && it != end; it.increment(ec)) {
-        if (it->is_regular_file(ec) && !it->is_symlink(ec) &&
-            isAtomicWriteLeftover(it->path().filename().string())) {
-            leftovers.push_back(it->path());
-        }
+         !ec && it != end && seen < kMostEntries; it.increment(ec), ++seen) {
+        visit(*it);
     }
+}
+
+// Drops path's group and other bits when it is a folder or a regular file (never a link's
+// target); whether it changed.
+bool closeEntry(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !(S_ISDIR(info.st_mode) || S_ISREG(info.st_mode)) ||
+        (info.st_mode & (S_IRWXG | S_IRWXO)) == 0) {
+        return false;
+    }
+    return ::chmod(path.c_str(), info.st_mode & 07700) == 0;
+}
+
+}  // namespace
+
+std::size_t closeToOthers(const std::filesystem::path& folder) {
+    std::size_t closed = closeEntry(folder) ? 1 : 0;
+    forEachEntryBelow(folder, [&](const std::filesystem::directory_entry& entry) {
+        closed += closeEntry(entry.path()) ? 1 : 0;
+    });
+    return closed;
+}
+
+std::size_t sweepAtomicWriteLeftovers(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::vector<std::filesystem::path> leftovers;
+    forEachEntryBelow(folder, [&](const std::filesystem::directory_entry& entry) {
+        if (entry.is_regular_file(ec) && !entry.is_symlink(ec) &&
+            isAtomicWriteLeftover(entry.path().filename().string())) {
+            leftovers.push_back(entry.path());
+        }
+    });
     std::size_t removed = 0;
     for (const auto& leftover : leftovers) {
         if (std::filesystem::remove(leftover, ec)) {
@@ -159,6 +194,25 @@ std::string timeStampedName(std::string_view prefix, std::int64_t unixTime, unsi
     return name;
 }
 
+int linkThenUnlink(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        return errno;
+    }
+    return ::unlink(from.c_str()) == 0 ? 0 : errno;
+}
+
+int renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    // File systems without the flag (and old kernels) get the two steps, which never replace
+    // either: a link to a taken name fails with EEXIST.
+    if (errno == EINVAL || errno == ENOSYS) {
+        return linkThenUnlink(from, to);
+    }
+    return errno;
+}
+
 Result<std::filesystem::path> moveAside(const std::filesystem::path& path, std::string_view label,
                                         std::int64_t unixTime) {
     // More copies than this in one second is something going round in circles.
@@ -167,11 +221,12 @@ Result<std::filesystem::path> moveAside(const std::filesystem::path& path, std::
     for (unsigned n = 1; n <= kMostInOneSecond; ++n) {
         const auto aside = path.parent_path() / timeStampedName(prefix, unixTime, n);
         // The check and the move are one step: a copy another process kept meanwhile stays.
-        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+        const int error = renameNoReplace(path, aside);
+        if (error == 0) {
             return aside;
         }
-        if (errno != EEXIST) {
-            return systemError(errno, "cannot move aside", path);
+        if (error != EEXIST) {
+            return systemError(error, "cannot move aside", path);
         }
     }
     return systemError(EEXIST, "no free name to move aside", path);

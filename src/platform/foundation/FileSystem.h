@@ -45,6 +45,11 @@ Result<std::filesystem::path> createTemporaryFile(const std::filesystem::path& p
 // Returns how many went.
 std::size_t sweepAtomicWriteLeftovers(const std::filesystem::path& folder);
 
+// Takes the group's and others' permission bits from folder and every folder and regular file
+// below it (never through a link): what an earlier version made open to others. Only for a
+// folder no writer uses at the time. Returns how many changed.
+std::size_t closeToOthers(const std::filesystem::path& folder);
+
 // The n-th name (from 1) of a file kept under the UTC time it was made:
 // "<prefix>YYYYMMDD-HHMMSS<suffix>", from the second on with "-<n>" after the time, for the
 // files of the same second.
@@ -55,6 +60,12 @@ std::size_t sweepAtomicWriteLeftovers(const std::filesystem::path& folder);
 // unixTime that no file has: a copy kept so earlier is never replaced. The new path.
 Result<std::filesystem::path> moveAside(const std::filesystem::path& path, std::string_view label,
                                         std::int64_t unixTime);
+
+// Renames from to to unless to exists (EEXIST then, both kept): in one step, or where the file
+// system cannot, as linkThenUnlink. 0 or an errno value.
+int renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+// A hard link named to, then from removed: a move that never replaces either.
+int linkThenUnlink(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Reads a whole file, refusing files larger than maxBytes. The error's code is the errno of
 // the failure (ENOENT, EACCES, EISDIR, EIO, EFBIG...).

@@ -14,9 +14,14 @@ namespace platform {
 // program starts, before it has threads.
 void keepCreatedFilesPrivate();
 
+// Undoes keepCreatedFilesPrivate: the process makes its files with the mask it was started with
+// again. For tests, which share one process.
+void restoreStartingMask();
+
 // Starts arguments[0] (looked up on PATH unless it holds a slash) with the arguments as its
 // vector and the process's environment, never through a shell, with no descriptor but standard
-// input, output and error: the child's process identifier, or nothing when it could not start.
+// input, output and error and no signal blocked or ignored: the child's process identifier, or
+// nothing when it could not start.
 [[nodiscard]] std::optional<int> startProgram(std::span<const std::string> arguments);
 
 // Where startProgram would find the program: the name itself when it holds a slash, else the

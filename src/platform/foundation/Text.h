@@ -30,6 +30,20 @@ namespace platform {
     return -1;
 }
 
+// Whether text is a URL scheme: a letter, then letters, digits, "+", "-" and ".".
+[[nodiscard]] constexpr bool isURLScheme(std::string_view text) {
+    const auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (text.empty() || !isLetter(text[0])) {
+        return false;
+    }
+    for (const char c : text.substr(1)) {
+        if (!isLetter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') {
+            return false;
+        }
+    }
+    return true;
+}
+
 // text with its ASCII letters in lower or upper case; other bytes stay as they are, so the
 // user's locale has no say (schemes, host names, country codes).
 [[nodiscard]] inline std::string asciiLowercased(std::string text) {

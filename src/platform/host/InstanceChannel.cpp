@@ -24,15 +24,7 @@ namespace platform {
 namespace {
 
 constexpr const char* kDomain = "kavo.instance";
-enum Code : long {
-    kNoPath = 1,
-    kNoListener = 2,
-    kBadText = 3,
-    kRefused = 4,
-    kNoAnswer = 5,
-    kSystem = 6,
-    kTaken = 7,
-};
+using enum InstanceChannel::Code;
 
 // A message is this byte, then the text, then the end of the stream: a bare connection (a
 // start probing for a live listener) carries nothing and is no message.

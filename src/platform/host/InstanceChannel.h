@@ -21,6 +21,17 @@ class InstanceChannel {
 public:
     using Received = std::function<void(std::string text)>;
 
+    // The codes of the channel's errors (domain "kavo.instance").
+    enum Code : long {
+        kNoPath = 1,      // no folder gives the socket a short enough path
+        kNoListener = 2,  // nobody listens (yet)
+        kBadText = 3,     // too long, or holding a NUL byte
+        kRefused = 4,
+        kNoAnswer = 5,  // the listener took no text or gave no answer in time
+        kSystem = 6,
+        kTaken = 7,  // another program listens already
+    };
+
     // The longest text handed over; a link is far shorter.
     static constexpr std::size_t kMaxText = 8 * 1024;
     // How long a send waits for the listener, and a listener for a peer's text.

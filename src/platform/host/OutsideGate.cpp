@@ -13,7 +13,7 @@ bool OutsideGate::mayOpen(std::string_view url) {
 
 bool OutsideGate::admit(Kind kind, double now) {
     std::optional<double>& last = lastPass_[static_cast<std::size_t>(kind)];
-    if (last && now >= *last && now - *last < kInterval) {
+    if (last && now - *last < kInterval) {
         return false;
     }
     last = now;

@@ -22,8 +22,8 @@ public:
     // Whether a link from outside may reach the desktop's opener at all.
     [[nodiscard]] static bool mayOpen(std::string_view url);
 
-    // Whether one more of kind may pass at now (seconds on the run loop's clock); a pass is
-    // counted. A clock behind the last pass belongs to another loop, which starts afresh.
+    // Whether one more of kind may pass at now (seconds on the run loop's steady clock); a pass
+    // is counted.
     bool admit(Kind kind, double now);
 
 private:

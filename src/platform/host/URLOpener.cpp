@@ -12,13 +12,6 @@ namespace platform {
 
 namespace {
 
-bool isAsciiLetter(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool isAsciiDigit(unsigned char c) {
-    return c >= '0' && c <= '9';
-}
-
 // C0 controls, space and DEL; C1 controls arrive as the UTF-8 pairs C2 80 to C2 9F.
 bool hasSpaceOrControl(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -52,17 +45,8 @@ bool isWebURL(std::string_view text) {
 
 bool looksLikeURL(std::string_view text) {
     const auto colon = text.find(':');
-    if (colon == std::string_view::npos || colon == 0 ||
-        !isAsciiLetter(static_cast<unsigned char>(text[0]))) {
-        return false;
-    }
-    for (const char ch : text.substr(1, colon - 1)) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (!isAsciiLetter(c) && !isAsciiDigit(c) && c != '+' && c != '-' && c != '.') {
-            return false;
-        }
-    }
-    return isValidUtf8(text) && !hasSpaceOrControl(text);
+    return colon != std::string_view::npos && isURLScheme(text.substr(0, colon)) &&
+           isValidUtf8(text) && !hasSpaceOrControl(text);
 }
 
 SpawningURLOpener::SpawningURLOpener(std::string program, Spawn spawn)

@@ -30,7 +30,7 @@ public:
     // False, without starting anything, for text that does not look like a link.
     bool open(std::string_view url) const;
 
-    // posix_spawnp with the process's environment.
+    // startProgram (no descriptor or signal state of ours goes over).
     static bool spawnDetached(std::span<const std::string> arguments);
 
 private:

@@ -39,7 +39,7 @@ public:
     // path per attachment, then the plain addresses among the recipients.
     [[nodiscard]] static std::vector<std::string> arguments(const std::string& program,
                                                             const Mail& mail);
-    // posix_spawnp with the process's environment, then waitpid.
+    // startProgram (no descriptor or signal state of ours goes over), then waitForExit.
     static std::optional<int> runToEnd(std::span<const std::string> arguments);
 
 private:

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "platform/foundation/Text.h"
+
 namespace platform::net {
 
 namespace {
@@ -89,6 +91,28 @@ std::optional<std::string> URL::query() const {
 }
 std::optional<std::string> URL::fragment() const {
     return part(CURLUPART_FRAGMENT);
+}
+
+std::string URL::origin() const {
+    const std::string protocol = scheme();
+    std::string out = protocol + "://" + asciiLowercased(host());
+    const auto written = port();
+    const bool isDefault =
+        (protocol == "https" && written == "443") || (protocol == "http" && written == "80");
+    if (written && !isDefault) {
+        out += ":" + *written;
+    }
+    return out;
+}
+
+bool isSameOrigin(std::string_view url, std::string_view other) {
+    const auto first = URL::parse(url);
+    const auto second = URL::parse(other);
+    return first && second && first->origin() == second->origin();
+}
+
+bool isHttpsOn(std::string_view url, std::string_view host) {
+    return isSameOrigin(url, "https://" + std::string(host) + "/");
 }
 
 std::optional<URL> URL::appendingQuery(std::string_view query) const {

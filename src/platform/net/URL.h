@@ -24,6 +24,9 @@ public:
     [[nodiscard]] std::string path() const;
     [[nodiscard]] std::optional<std::string> query() const;
     [[nodiscard]] std::optional<std::string> fragment() const;
+    // "scheme://host[:port]" with the host in lower case and the scheme's default port left
+    // out: what a page's origin says, and all that decides whose page it is.
+    [[nodiscard]] std::string origin() const;
 
     // The URL with "?query" added, or "&query" when it has one, before any "#fragment". An
     // empty query still adds its separator.
@@ -37,5 +40,11 @@ private:
 
     std::string text_;
 };
+
+// Whether both texts parse to URLs of one origin.
+[[nodiscard]] bool isSameOrigin(std::string_view url, std::string_view other);
+// Whether the text is an https address on the host ("host" or "host:port", as the settings
+// name a service; what follows the host there does not count).
+[[nodiscard]] bool isHttpsOn(std::string_view url, std::string_view host);
 
 }  // namespace platform::net

@@ -8,6 +8,7 @@
 #include "logging/LGLog.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/host/AppHost.h"
+#include "platform/host/URLOpener.h"
 #include "platform/system/DeviceInfo.h"
 #include "platform/ui/View.h"
 #include "screens/legal/TQLegalTexts.h"
@@ -31,19 +32,6 @@ std::string firstPreferredLanguage() {
         c = char(std::tolower(static_cast<unsigned char>(c)));
     }
     return language;
-}
-
-// Only web pages leave for the browser; a clicked link of another scheme goes nowhere.
-bool isWebAddress(std::string_view url) {
-    const auto colon = url.find("://");
-    if (colon == std::string_view::npos || colon + 3 == url.size()) {
-        return false;
-    }
-    std::string scheme(url.substr(0, colon));
-    for (char& c : scheme) {
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return scheme == "http" || scheme == "https";
 }
 
 }  // namespace
@@ -148,7 +136,8 @@ NavigationPolicy TQLegalContentViewController::decidePolicy(const NavigationActi
     if (action.type != NavigationType::linkActivated) {
         return NavigationPolicy::allow;
     }
-    if (isWebAddress(action.url)) {
+    // Only web pages leave for the browser; a clicked link of another scheme goes nowhere.
+    if (platform::isWebURL(action.url)) {
         (void)platform::AppHost::current().openURL(action.url);
     } else {
         LG_WARN("Legal : a link that is no web page was not opened");

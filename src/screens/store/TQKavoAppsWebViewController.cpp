@@ -265,7 +265,9 @@ bridge::StoreHosts TQKavoAppsWebViewController::storeHosts() const {
     if (!webApi_ || !webApi_->domain()) {
         return {};
     }
-    return {.page = *webApi_->domain(), .packages = {*webApi_->domain(), webApi_->lookupHost()}};
+    // The page over the store's own protocol: plain http when a debug store asks for it.
+    return {.page = webApi_->getMainPageWebStore(),
+            .packages = {*webApi_->domain(), webApi_->lookupHost()}};
 }
 
 void TQKavoAppsWebViewController::didFinishLoading(const std::string& /*url*/) {

@@ -22,8 +22,11 @@ class TQPageAlert;
 // application as the page's host. The store's own page reaches the application through links
 // of the "kavomanager" scheme, which are cancelled and carried out here: download and install
 // an application on the watch, report the watch's permissions to the store (signing the user
-// in first when needed), open a page in the browser, close the store. Any other page or frame
-// in the view gets only a log line for them. The application answers the page
+// in first when needed), open a page in the browser, close the store. They are acted on only
+// when the main frame navigates while it shows the store's own page; a navigation of a frame
+// inside it, or from any other page, gets only a log line. The engine does not tell which
+// frame started a main-frame navigation: a frame that navigates the top page (on the user's
+// click) is taken as the store page's own. The application answers the page
 // through its functions "setInstalled" and "cancelInstalling". Before the page shows, the
 // phone registers with the store (TQKavoAppsWebApi). A lost watch closes it.
 class TQKavoAppsWebViewController final : public platform::ui::Page,

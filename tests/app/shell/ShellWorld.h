@@ -97,6 +97,7 @@ public:
             .window = *window,
             .storyboard = storyboard,
             .addLoggers = [this] { steps.push_back("loggers"); },
+            .checkDatabase = [this] { steps.push_back("database"); },
             .createCoreManager =
                 [this] {
                     steps.push_back("coreManager");
@@ -104,7 +105,11 @@ public:
                     return coreManagerComes;
                 },
             .installCrashHandlers = [this] { steps.push_back("crashHandlers"); },
-            .push = [this] { steps.push_back("push"); return nullptr; },
+            .push =
+                [this] {
+                    steps.push_back("push");
+                    return nullptr;
+                },
             .giveWindowToLoadingView = [this] { steps.push_back("loadingView"); },
             .recordAppLaunch = [this] { steps.push_back("appLaunch"); },
             .checkApplicationUpdate = [this] { steps.push_back("updateCheck"); },

@@ -80,9 +80,9 @@ TEST_F(TQAppDelegateTest, TheLaunchRunsInOrderWithTheConnectionFlagClearedBefore
 
     ASSERT_TRUE(world.connectedWhenCoreManagerMade.has_value());
     EXPECT_EQ(world.connectedWhenCoreManagerMade->intValue(), 0);
-    EXPECT_EQ(world.steps, (std::vector<std::string>{"loggers", "coreManager", "crashHandlers",
-                                                     "push", "loadingView", "appLaunch",
-                                                     "updateCheck"}));
+    EXPECT_EQ(world.steps,
+              (std::vector<std::string>{"loggers", "database", "coreManager", "crashHandlers",
+                                        "push", "loadingView", "appLaunch", "updateCheck"}));
     // A core manager that did not come is only logged.
     EXPECT_TRUE(world.logs->contains("Failed to create TQCoreManager singleton object"));
     EXPECT_TRUE(world.logs->contains("APP_DELEGATE: will restore"));
@@ -182,15 +182,29 @@ TEST_F(TQAppDelegateTest, NotificationLinksOpenAfterTheCallbackAndNotOverAnAlert
         {"store link under an alert", web, true, false, {}},
         {"store link while the store shows", web, false, true, {}},
         {"store link to a file",
-         {{"actionToHandle", "kavoAppsWeb"}, {"KavoAppsURILink", "file:///etc/passwd"}}, false,
-         false, {}},
-        {"web search", {{"msgId", "context-websearch-req"}, {"url", "https://example.com/?q=a"}},
-         false, false, {"https://example.com/?q=a"}},
-        {"web search that is no web link",
-         {{"msgId", "context-websearch-req"}, {"url", "file:///etc/passwd"}}, false, false, {}},
-        {"another message", {{"msgId", "other-req"}, {"url", "https://example.com"}}, false, false,
+         {{"actionToHandle", "kavoAppsWeb"}, {"KavoAppsURILink", "file:///etc/passwd"}},
+         false,
+         false,
          {}},
-        {"Bluetooth settings", {{"actionToHandle", "hfpAction"}}, false, false,
+        {"web search",
+         {{"msgId", "context-websearch-req"}, {"url", "https://example.com/?q=a"}},
+         false,
+         false,
+         {"https://example.com/?q=a"}},
+        {"web search that is no web link",
+         {{"msgId", "context-websearch-req"}, {"url", "file:///etc/passwd"}},
+         false,
+         false,
+         {}},
+        {"another message",
+         {{"msgId", "other-req"}, {"url", "https://example.com"}},
+         false,
+         false,
+         {}},
+        {"Bluetooth settings",
+         {{"actionToHandle", "hfpAction"}},
+         false,
+         false,
          {TQAppDelegate::kBluetoothSettingsURL}},
     };
     world.host.openableSchemes.insert("prefs");

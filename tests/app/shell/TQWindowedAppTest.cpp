@@ -6,18 +6,20 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "../../ui/UiWorld.h"
 #include "app/AppContext.h"
 #include "app/TQWindowedApp.h"
-#include "platform/ui/Animator.h"
+#include "db/DamagedDatabase.h"
+#include "platform/foundation/Container.h"
+#include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Process.h"
 #include "platform/host/BluetoothSettings.h"
 #include "platform/host/InstanceChannel.h"
 #include "platform/permissions/Permissions.h"
+#include "platform/ui/Animator.h"
 #include "support/LoopWait.h"
 #include "support/RecordingAppHost.h"
 #include "support/ScopedEnvironment.h"
@@ -149,20 +151,41 @@ TEST_F(TQWindowedAppTest, AURLGivenAtTheStartOrByALaterStartOpensTheStore) {
     EXPECT_EQ(home->pages().size(), 2u);
 }
 
-// A database that cannot be used is told in the window as the launch ends, and kept as it is.
-TEST_F(TQWindowedAppTest, ADatabaseThatCannotBeUsedIsAnAlertInTheWindowAndIsKept) {
-    const auto database = context.container().documents() / TQDBManagerImpl::kFileName;
+// A damaged database that SQLite still opens is told in the window, and the context's and
+// home's reads and writes leave it byte for byte as it was.
+TEST(TQWindowedAppDatabaseTest, ADamagedDatabaseIsAnAlertInTheWindowAndIsKeptAsItIs) {
+    ui_test::application();
+    testing_support::TempDir folder;
+    const auto database =
+        platform::Container(folder.path() / "home").documents() / TQDBManagerImpl::kFileName;
     std::filesystem::create_directories(database.parent_path());
-    std::ofstream(database) << "no database at all";
-    app->launch();
-    const auto overlays = app->window().overlays(platform::ui::Layer::alert);
-    const bool told = std::any_of(overlays.begin(), overlays.end(), [&](auto* overlay) {
-        const auto* alert = dynamic_cast<platform::ui::AlertView*>(overlay);
-        return alert != nullptr && alert->message().find(database.string()) != std::string::npos;
-    });
-    EXPECT_TRUE(told);
-    std::ifstream kept(database);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "no database at all");
+    const std::string damaged = db_test::writeDamagedDatabase(database);
+    {
+        AppContext context{
+            {.clock = platform::RunLoop::Clock::virtualTime, .home = folder.path() / "home"}};
+        platform::ui::RecordingAnimator animator{context.loop()};
+        platform::ScopedInstall<platform::ui::Animator> installAnimator{&animator};
+        context.defaults().set("isCompletedSetupWizard", true);
+        auto app = std::make_unique<TQWindowedApp>(
+            context, TQWindowedApp::Settings{.startLink = [] { return false; }, .channel = {}});
+        app->launch();
+        context.loop().advance(1);
+        ASSERT_NE(dynamic_cast<TQCustomNavigationViewController*>(app->window().rootView()),
+                  nullptr)
+            << "home came all the same";
+        const auto overlays = app->window().overlays(platform::ui::Layer::alert);
+        const bool told = std::any_of(overlays.begin(), overlays.end(), [&](auto* overlay) {
+            const auto* alert = dynamic_cast<platform::ui::AlertView*>(overlay);
+            return alert != nullptr &&
+                   alert->message().find(database.string()) != std::string::npos;
+        });
+        EXPECT_TRUE(told);
+        app.reset();
+        ui_test::UiWorld::flushDeletes();
+    }
+    const auto kept = platform::fs::readFile(database);
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(*kept == damaged) << "the file changed";
 }
 
 // A host that keeps the handler openings of its notices go to.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -163,6 +164,71 @@ TEST_F(AtomicWriteTest, FilesMovedAsideInOneSecondKeepEveryCopy) {
     const auto absent = moveAside(file_, "unreadable", kTime);
     ASSERT_FALSE(absent);
     EXPECT_EQ(absent.error().code, ENOENT);
+}
+
+// Both ways of moving a file never replace what stands under the new name: the second is
+// what file systems without the one-step rename get.
+TEST_F(AtomicWriteTest, MovesWithoutReplacingKeepATakenName) {
+    const struct {
+        const char* name;
+        int (*move)(const std::filesystem::path&, const std::filesystem::path&);
+    } movers[] = {{"in one step", renameNoReplace}, {"link, then unlink", linkThenUnlink}};
+    const auto to = file_.parent_path() / "aside";
+    for (const auto& mover : movers) {
+        SCOPED_TRACE(mover.name);
+        std::filesystem::remove(to);
+        ASSERT_TRUE(writeFileAtomically(file_, "kept"));
+        ASSERT_TRUE(writeFileAtomically(to, "earlier"));
+        EXPECT_EQ(mover.move(file_, to), EEXIST);
+        EXPECT_EQ(*readFile(file_), "kept");
+        EXPECT_EQ(*readFile(to), "earlier");
+
+        std::filesystem::remove(to);
+        EXPECT_EQ(mover.move(file_, to), 0);
+        EXPECT_FALSE(std::filesystem::exists(file_));
+        EXPECT_EQ(*readFile(to), "kept");
+        EXPECT_EQ(mover.move(file_, to), ENOENT);
+    }
+}
+
+// A home an earlier version left open: its folders and files are closed, what a link points
+// at is left alone.
+TEST(CloseToOthersTest, TakesGroupAndOtherBitsFromEveryFolderAndFileNeverThroughALink) {
+    namespace fs = std::filesystem;
+    testing_support::TempDir dir;
+    const fs::path home = dir.path() / "home";
+    const fs::path outside = dir.path() / "outside";
+    fs::create_directories(home / "Documents" / "KV-R500");
+    fs::create_directories(outside);
+    std::ofstream(home / "Documents" / "log.txt") << "x";
+    std::ofstream(outside / "file") << "x";
+    fs::create_symlink(outside, home / "Documents" / "folder link");
+    fs::create_symlink(outside / "file", home / "file link");
+    const auto modeOf = [](const fs::path& path) {
+        struct stat info {};
+        return ::lstat(path.c_str(), &info) == 0 ? static_cast<unsigned>(info.st_mode & 07777) : 0U;
+    };
+    const struct {
+        fs::path path;
+        unsigned before;
+        unsigned after;
+    } entries[] = {
+        {home, 0755, 0700},
+        {home / "Documents", 0777, 0700},
+        {home / "Documents" / "KV-R500", 0750, 0700},
+        {home / "Documents" / "log.txt", 0644, 0600},
+        {outside, 0755, 0755},
+        {outside / "file", 0644, 0644},
+    };
+    for (const auto& entry : entries) {
+        ::chmod(entry.path.c_str(), entry.before);
+    }
+    EXPECT_EQ(closeToOthers(home), 4U);
+    for (const auto& entry : entries) {
+        SCOPED_TRACE(entry.path.string());
+        EXPECT_EQ(modeOf(entry.path), entry.after);
+    }
+    EXPECT_EQ(closeToOthers(home), 0U) << "once closed, nothing changes";
 }
 
 }  // namespace

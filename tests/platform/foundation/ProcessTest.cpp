@@ -1,5 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,6 +54,29 @@ TEST(ProcessTest, TheChildInheritsNoDescriptorButTheStandardStreams) {
     close(file);
 }
 
+// The program itself blocks SIGINT and SIGTERM and ignores SIGPIPE; a program it starts must
+// not carry that over the exec.
+TEST(ProcessTest, TheChildStartsWithNoSignalBlockedOrIgnored) {
+    sigset_t stopping;
+    sigemptyset(&stopping);
+    sigaddset(&stopping, SIGINT);
+    sigaddset(&stopping, SIGTERM);
+    sigset_t blockedBefore;
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &stopping, &blockedBefore), 0);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction pipeBefore {};
+    ASSERT_EQ(sigaction(SIGPIPE, &ignore, &pipeBefore), 0);
+
+    // The shell's own status: both masks all zero.
+    EXPECT_EQ(run("while read -r key value; do case $key in SigBlk:|SigIgn:) "
+                  "[ \"$value\" = 0000000000000000 ] || exit 1;; esac; done < /proc/self/status"),
+              0);
+
+    sigaction(SIGPIPE, &pipeBefore, nullptr);
+    pthread_sigmask(SIG_SETMASK, &blockedBefore, nullptr);
+}
+
 // What the process makes is its user's alone, while a program it starts for the desktop makes
 // its files with the mask the process was started with.
 TEST(ProcessTest, CreatedFilesArePrivateAndStartedProgramsGetTheStartingMask) {
@@ -63,7 +88,8 @@ TEST(ProcessTest, CreatedFilesArePrivateAndStartedProgramsGetTheStartingMask) {
     fs::create_directories(temp.path() / "folder" / "inner");
     const auto folder = temp.path() / "folder";
     EXPECT_EQ(run("[ \"$(umask)\" = 0027 ] && touch '" + (folder / "child").string() + "'"), 0);
-    ::umask(before);
+    restoreStartingMask();
+    EXPECT_EQ(::umask(before), 027U);
 
     const auto modeOf = [](const fs::path& path) {
         return static_cast<unsigned>(fs::status(path).permissions()) & 0777U;

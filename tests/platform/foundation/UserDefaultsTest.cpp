@@ -124,8 +124,8 @@ TEST_F(UserDefaultsTest, UnreadableFilesAreKeptAsideNotOverwritten) {
         EXPECT_FALSE(defaults.object("first"));
         defaults.set("fresh", 1);
     }
-    EXPECT_EQ(keptAside(), (std::vector<std::string>{"<plist><dict><key>first",
-                                                "<plist><dict><key>second"}));
+    EXPECT_EQ(keptAside(),
+              (std::vector<std::string>{"<plist><dict><key>first", "<plist><dict><key>second"}));
     EXPECT_EQ(UserDefaults(file_).integer("fresh"), 1);
 }
 

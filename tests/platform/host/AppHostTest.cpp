@@ -180,11 +180,6 @@ TEST(AppHostTest, FromOutsideOneOpeningAndOneNoticePassASecondOnTheLoopsClock) {
                                         std::string(kBluetoothSettingsURL),
                                         "quorvelapps://MainCategoryList"}));
     EXPECT_EQ(host.app.notifications.size(), 2U);
-
-    // Another loop's clock starts at zero again: its first link is not held back.
-    RunLoop next{RunLoop::Clock::virtualTime};
-    ScopedMainRunLoop nextMain{next};
-    EXPECT_TRUE(app.openOutsideURL("https://example.com/4"));
 }
 
 TEST(AppHostTest, TheRecordingHostCanBeAPhoneThatPlacesCalls) {

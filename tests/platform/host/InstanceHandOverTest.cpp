@@ -29,6 +29,8 @@ TEST(InstanceHandOverTest, ALaterStartWaitsForTheHoldersChannelWhileTheHolderLiv
         bool homeMissing;
         int waits;
         const char* outcome;
+        const char* sending = "a link";
+        int retries = InstanceHandOver::kRetries;
     } cases[] = {
         {"listening already", 0, std::nullopt, false, 0, "delivered"},
         {"its channel comes up later", 3, std::nullopt, false, 3, "delivered"},
@@ -37,6 +39,10 @@ TEST(InstanceHandOverTest, ALaterStartWaitsForTheHoldersChannelWhileTheHolderLiv
         {"the holder never listens", std::nullopt, std::nullopt, false, InstanceHandOver::kRetries,
          "in use"},
         {"no home to claim", std::nullopt, std::nullopt, true, 0, "no home"},
+        {"the holder is not to be waited for", std::nullopt, std::nullopt, false, 0, "in use",
+         "a link", 0},
+        {"the holder refuses the text", 0, std::nullopt, false, 0, "refused", "refused"},
+        {"a text too long for any holder", 0, std::nullopt, false, 0, "too long", "too long"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -52,8 +58,9 @@ TEST(InstanceHandOverTest, ALaterStartWaitsForTheHoldersChannelWhileTheHolderLiv
         std::unique_ptr<InstanceChannel> channel;
         std::optional<InstanceLock> holder;
         const auto listen = [&] {
-            auto listening = InstanceChannel::listen(
-                socket, loop, [&received](std::string text) { received.push_back(std::move(text)); });
+            auto listening = InstanceChannel::listen(socket, loop, [&received](std::string text) {
+                received.push_back(std::move(text));
+            });
             ASSERT_TRUE(listening.ok()) << listening.error().message;
             channel = std::move(listening).value();
         };
@@ -65,8 +72,17 @@ TEST(InstanceHandOverTest, ALaterStartWaitsForTheHoldersChannelWhileTheHolderLiv
             listen();
         }
         int waits = 0;
+        const std::string sending = c.sending;
         const InstanceHandOver handOver{
-            .send = [&] { return InstanceChannel::send(socket, "quorvelapps://MainCategoryList"); },
+            .send = [&]() -> Result<void> {
+                // The channel's own sender never sends what its listener refuses.
+                if (sending == "refused") {
+                    return Error{"kavo.instance", InstanceChannel::kRefused, "refused"};
+                }
+                return InstanceChannel::send(
+                    socket, sending == "too long" ? std::string(InstanceChannel::kMaxText + 1, 'a')
+                                                  : "quorvelapps://MainCategoryList");
+            },
             .claim = [&] { return InstanceLock::acquire(lockFile); },
             .wait =
                 [&](double /*seconds*/) {
@@ -77,7 +93,8 @@ TEST(InstanceHandOverTest, ALaterStartWaitsForTheHoldersChannelWhileTheHolderLiv
                     if (c.endsAfter == waits) {
                         holder.reset();
                     }
-                }};
+                },
+            .retries = c.retries};
 
         auto outcome = handOver.run();
         EXPECT_EQ(waits, c.waits);
@@ -91,7 +108,13 @@ TEST(InstanceHandOverTest, ALaterStartWaitsForTheHoldersChannelWhileTheHolderLiv
             EXPECT_FALSE(InstanceLock::acquire(lockFile).ok()) << "the start holds the home";
         } else {
             ASSERT_TRUE(std::holds_alternative<Error>(outcome));
-            EXPECT_EQ(std::get<Error>(outcome).code, what == "in use" ? EWOULDBLOCK : ENOENT);
+            const long expected = what == "in use"    ? long{EWOULDBLOCK}
+                                  : what == "no home" ? long{ENOENT}
+                                  : what == "refused" ? long{InstanceChannel::kRefused}
+                                                      : long{InstanceChannel::kBadText};
+            EXPECT_EQ(std::get<Error>(outcome).code, expected);
+            loop.runUntilIdle();
+            EXPECT_TRUE(received.empty());
         }
     }
 }

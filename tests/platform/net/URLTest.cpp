@@ -68,6 +68,37 @@ TEST(URLTest, ResolvesAgainstABaseWithTrailingSlash) {
     EXPECT_EQ(URL::parse("http://h/")->withTrailingSlash().absoluteString(), "http://h/");
 }
 
+// Whose page an address is: scheme, host in any case and port, the scheme's default port
+// written or not; the user part, path and query do not count.
+TEST(URLTest, OriginsAndHosts) {
+    const struct {
+        const char* url;
+        const char* host;
+        bool on;
+    } cases[] = {
+        {"https://Apps.Example/p?q=1", "apps.example", true},
+        {"https://apps.example:443/", "apps.example", true},
+        {"https://apps.example", "apps.example:443", true},
+        {"https://apps.example:8443/", "apps.example:8443", true},
+        {"https://user@apps.example/", "apps.example", true},
+        {"https://127.0.0.1:8443", "127.0.0.1:8443/prefix", true},
+        {"http://apps.example/", "apps.example", false},
+        {"https://apps.example:8443/", "apps.example", false},
+        {"https://apps.example.other/", "apps.example", false},
+        {"https://other.example/apps.example", "apps.example", false},
+        {"https://apps.example@other.example/", "apps.example", false},
+        {"https://apps.example:8443.other/", "apps.example:8443", false},
+        {"null", "apps.example", false},
+        {"", "apps.example", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isHttpsOn(c.url, c.host), c.on) << c.url << " on " << c.host;
+    }
+    EXPECT_TRUE(isSameOrigin("http://apps.example:80/a", "HTTP://apps.example/b?c"));
+    EXPECT_FALSE(isSameOrigin("http://apps.example/", "https://apps.example/"));
+    EXPECT_EQ(URL::parse("HTTPS://Apps.Example:443/p")->origin(), "https://apps.example");
+}
+
 TEST(HTTPHeadersTest, NamesIgnoreCaseAndKeepOrder) {
     HTTPHeaders headers;
     headers.set("Content-Type", "a");

@@ -11,6 +11,7 @@
 #include "http/HCHTTPRequestOperation.h"
 #include "link/TQFileHandler.h"
 #include "platform/foundation/FileSystem.h"
+#include "platform/foundation/Json.h"
 #include "platform/ui/Navigation.h"
 #include "platform/ui/web/ScriptedWebView.h"
 #include "screens/setup/SetupFixture.h"
@@ -92,9 +93,12 @@ protected:
         driver.webViews.servePage(server->secureURL(TQOAuthHandler::kCheckPath) + "*");
         driver.webViews.servePage(server->secureURL(TQOAuthHandler::kStartSignInPath));
         driver.webViews.answerScripts([this](const std::string& url, const std::string& script) {
-            if (script == "document.body.innerHTML" &&
+            if (script == TQOAuthHandler::kPageReadScript &&
                 url.find(TQOAuthHandler::kStartSignInPath) != std::string::npos) {
-                return platform::Value(finalPage);
+                const std::string origin = url.substr(0, url.find('/', url.find("//") + 2));
+                return platform::Value(
+                    platform::json::write(platform::Value(platform::Array{origin, finalPage}))
+                        .value());
             }
             return platform::Value();
         });

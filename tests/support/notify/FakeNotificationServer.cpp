@@ -62,13 +62,15 @@ std::unique_ptr<FakeNotificationServer> FakeNotificationServer::start(const std:
                 b->notices.push_back(notice);
                 return notice.id;
             });
-        object.registerMethod("GetCapabilities").onInterface(kInterface).implementedAs([withActions] {
-            std::vector<std::string> capabilities{"body", "body-markup"};
-            if (withActions) {
-                capabilities.emplace_back("actions");
-            }
-            return capabilities;
-        });
+        object.registerMethod("GetCapabilities")
+            .onInterface(kInterface)
+            .implementedAs([withActions] {
+                std::vector<std::string> capabilities{"body", "body-markup"};
+                if (withActions) {
+                    capabilities.emplace_back("actions");
+                }
+                return capabilities;
+            });
         object.registerMethod("CloseNotification")
             .onInterface(kInterface)
             .implementedAs([](const std::uint32_t&) {});

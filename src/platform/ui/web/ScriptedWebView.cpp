@@ -62,7 +62,7 @@ bool ScriptedWebView::navigate(std::string url, NavigationType type,
             ScriptedWebView* self = weak.get();
             if (self != nullptr && self->delegate_ != nullptr) {
                 self->delegate_->didFailLoading(
-                    url, {kErrorDomain, kUnsupportedURL, "no web view loads this address: " + url});
+                    url, {kErrorDomain, kUnsupportedURL, "no web view loads this address"});
             }
         });
         return true;
@@ -82,6 +82,11 @@ bool ScriptedWebView::navigate(std::string url, NavigationType type,
         failure = Error{kErrorDomain, kLoadFailed, "no page is scripted at " + url};
     }
     ownLoad_ = ownLoad;
+    // The engine commits a page, and runs its scripts, before its load ends; the application's
+    // own load names no page until it ended anyway.
+    if (!ownLoad) {
+        committed_ = url;
+    }
     begin(url);
     const unsigned serial = loading_->serial;
     factory_.loop().postDelayed(seconds, [weak = weak_.weakPtr(), serial, failure] {

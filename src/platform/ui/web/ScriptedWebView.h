@@ -21,7 +21,8 @@ class ScriptedWebViewFactory;
 // the factory, loads end on the run loop (on its virtual clock in tests), and the navigations a
 // page would make are made by the test (follow). The delegate is asked, and hears of the start,
 // within load(); the engine tells both a moment later, so a screen relies on neither. A page
-// counts as committed once its load ended with it.
+// the page shown navigates to counts as committed when its load begins (the engine's commits,
+// and runs its scripts, before its load ends); one the application loads, once its load ended.
 class ScriptedWebView : public WebView {
 public:
     ScriptedWebView(ScriptedWebViewFactory& factory, QWidget& parent);
@@ -75,8 +76,7 @@ private:
     std::vector<std::string> scripts_;
     std::optional<Loading> loading_;
     unsigned serial_ = 0;
-    // The page the last load ended with, and whether a load of the application's own is
-    // replacing it.
+    // The page committed last, and whether a load of the application's own is replacing it.
     std::string committed_;
     bool ownLoad_ = false;
     WeakPtrFactory<ScriptedWebView> weak_;

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "platform/foundation/LogSink.h"
+#include "platform/foundation/LoggableAddress.h"
 
 namespace platform::ui::web {
 
@@ -33,15 +34,6 @@ constexpr int kMaxValueDepth = 256;
 
 std::string text(const QUrl& url) {
     return url.toString(QUrl::FullyEncoded).toStdString();
-}
-
-// An address as a log line shows it: without the user part, query and fragment, where tokens
-// and identities travel; a data address by its scheme alone, since it holds a whole page.
-std::string loggable(const QUrl& url) {
-    if (url.scheme() == QLatin1String("data")) {
-        return "data:";
-    }
-    return text(url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment));
 }
 
 NavigationType navigationType(QWebEnginePage::NavigationType type) {
@@ -128,7 +120,7 @@ protected:
     }
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message,
                                   int line, const QString& source) override {
-        PLATFORM_LOG_DEBUG("web page: ", loggable(QUrl(source)), ":", line, ": ",
+        PLATFORM_LOG_DEBUG("web page: ", loggableAddress(source.toStdString()), ":", line, ": ",
                            message.toStdString());
     }
 
@@ -188,7 +180,7 @@ public:
                           QUrl::StrictMode);
         if (!parsed.isValid() || parsed.scheme().isEmpty()) {
             later([this, url = std::string(url)] {
-                fail(url, {kErrorDomain, kLoadFailed, "not an address: " + url});
+                fail(url, {kErrorDomain, kLoadFailed, "not an address"});
             });
             return;
         }
@@ -208,7 +200,7 @@ public:
         }
         if (page_ != nullptr) {
             html_.reset();
-            ownLoad_ = true;
+            ownLoad_ = OwnLoad::pending;
             page_->load(parsed);
         }
     }
@@ -225,7 +217,7 @@ public:
         }
         if (page_ != nullptr) {
             html_ = base;
-            ownLoad_ = true;
+            ownLoad_ = OwnLoad::pending;
             page_->setHtml(QString::fromUtf8(bytes), QUrl(QString::fromStdString(base)));
         }
     }
@@ -251,12 +243,16 @@ public:
         }
         if (page_ != nullptr) {
             html_ = base;
-            ownLoad_ = true;
+            ownLoad_ = OwnLoad::pending;
             page_->setContent(bytes, type, QUrl(QString::fromStdString(base)));
         }
     }
 
     void stop() override {
+        // Stopped before it began, the load may never be reported.
+        if (ownLoad_ == OwnLoad::pending) {
+            ownLoad_ = OwnLoad::none;
+        }
         if (page_ != nullptr) {
             page_->triggerAction(QWebEnginePage::Stop);
         }
@@ -305,6 +301,11 @@ private:
                                                             .mainFrame = mainFrame,
                                                             .sourcePage = committedPage()})
                                  : NavigationPolicy::allow;
+        // The first main-frame navigation after load() is the application's: refused, it never
+        // starts; allowed, the engine's next end is its (or of what replaced it).
+        if (mainFrame && ownLoad_ == OwnLoad::pending) {
+            ownLoad_ = policy == NavigationPolicy::cancel ? OwnLoad::none : OwnLoad::underWay;
+        }
         if (policy == NavigationPolicy::cancel) {
             if (mainFrame) {
                 refused_ = url;
@@ -327,7 +328,7 @@ private:
     // commits, while the page before it still runs: which page acts is known again once the
     // load ended. HTML shows as its base address.
     std::string committedPage() const {
-        return ownLoad_ || page_ == nullptr ? std::string() : text(page_->url());
+        return ownLoad_ != OwnLoad::none || page_ == nullptr ? std::string() : text(page_->url());
     }
 
     void loadingChanged(const QWebEngineLoadingInfo& info) {
@@ -345,11 +346,15 @@ private:
         const bool ofHtml = html_ && (info.url().scheme() == QLatin1String("data") ||
                                       text(info.url()) == *html_);
         const std::string address = ofHtml ? *html_ : text(info.url());
-        if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus) {
-            ownLoad_ = false;
-            if (ofHtml) {
-                html_.reset();
-            }
+        const bool started = info.status() == QWebEngineLoadingInfo::LoadStartedStatus;
+        // A load the application's replaces may end after load() was asked: only an end after
+        // the engine took the application's up is that one's (the engine reports a load that
+        // replaced another as the same load, without a start of its own).
+        if (!started && ownLoad_ == OwnLoad::underWay) {
+            ownLoad_ = OwnLoad::none;
+        }
+        if (ofHtml && !started) {
+            html_.reset();
         }
         switch (info.status()) {
             case QWebEngineLoadingInfo::LoadStartedStatus:
@@ -390,22 +395,23 @@ private:
             error.acceptCertificate();
             return;
         }
-        PLATFORM_LOG_WARN("web view: refused the certificate of ", loggable(error.url()), ": ",
+        PLATFORM_LOG_WARN("web view: refused the certificate of ",
+                          loggableAddress(text(error.url())), ": ",
                           error.description().toStdString());
         error.rejectCertificate();
     }
 
     void contentProcessEnded(int code) {
         PLATFORM_LOG_WARN("web view: the content process ended (", code, ") at ",
-                          loggable(QUrl(QString::fromStdString(url_))));
+                          loggableAddress(url_));
         fail(url_, {kErrorDomain, kContentProcessEnded,
                     "the process that showed the page ended (" + std::to_string(code) + ")"});
     }
 
     void unsupported(const std::string& address) {
         if (delegate_ != nullptr) {
-            delegate_->didFailLoading(address, {kErrorDomain, kUnsupportedURL,
-                                                "no web view loads this address: " + address});
+            delegate_->didFailLoading(
+                address, {kErrorDomain, kUnsupportedURL, "no web view loads this address"});
         }
     }
 
@@ -443,8 +449,10 @@ private:
     std::optional<std::string> html_;
     // The main-frame navigation last refused, whose start and end the engine still reports.
     std::optional<QUrl> refused_;
-    // A load the application asked for has not ended yet.
-    bool ownLoad_ = false;
+    // A load the application asked for: pending until the engine decides on it, then under
+    // way until the end that follows.
+    enum class OwnLoad { none, pending, underWay };
+    OwnLoad ownLoad_ = OwnLoad::none;
     // Gone with the view: what the engine calls back afterwards finds nobody.
     std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };

@@ -51,9 +51,10 @@ struct NavigationAction {
     NavigationType type = NavigationType::other;
     bool mainFrame = true;
     // The page the main frame shows, whose document (or a frame inside it) asks: its committed
-    // address (HTML given with a base address counts as that address). Empty before the first
-    // page, and while a load of the application's own replaces it, since until that load ends
-    // the engine cannot say which page still acts.
+    // address (HTML given with a base address counts as that address). A page commits, and its
+    // scripts run, before its load ends. Empty before the first page, and while a load of the
+    // application's own is under way, since until that load ends the engine cannot say which
+    // page still acts.
     std::string sourcePage;
 };
 

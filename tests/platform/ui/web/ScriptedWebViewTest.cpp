@@ -84,8 +84,9 @@ TEST_F(ScriptedWebViewTest, FollowedLinksAskThePolicyAndOtherSchemesNeverLoad) {
     EXPECT_EQ(view_->url(), "");
 }
 
-// A page counts as committed once its load ended; the application's own load comes from no
-// page, and a frame's navigation from the page around it.
+// A page the page shown navigates to counts as committed as its load begins, one the application
+// loads once its load ended; the application's own load comes from no page, and a frame's
+// navigation from the page around it.
 TEST_F(ScriptedWebViewTest, NavigationsNameThePageTheyComeFrom) {
     delegate_.refuse = [](const std::string& url) { return url.starts_with("kavomanager:"); };
     factory_.servePage("https://store.example/main", {.failure = std::nullopt, .seconds = 1});
@@ -95,7 +96,7 @@ TEST_F(ScriptedWebViewTest, NavigationsNameThePageTheyComeFrom) {
     loop_.advance(1);
     view_->follow("kavomanager://from-frame", NavigationType::linkActivated, false);
     view_->follow("https://other.example/");
-    view_->follow("kavomanager://before-the-next-page-ended");
+    view_->follow("kavomanager://while-the-next-page-loads");
     loop_.advance(1);
     view_->follow("kavomanager://from-the-next-page");
     std::vector<std::string> asked;
@@ -106,7 +107,7 @@ TEST_F(ScriptedWebViewTest, NavigationsNameThePageTheyComeFrom) {
                          "https://store.example/main main ", "kavomanager://during-own-load main ",
                          "kavomanager://from-frame frame https://store.example/main",
                          "https://other.example/ main https://store.example/main",
-                         "kavomanager://before-the-next-page-ended main https://store.example/main",
+                         "kavomanager://while-the-next-page-loads main https://other.example/",
                          "kavomanager://from-the-next-page main https://other.example/"}));
 }
 

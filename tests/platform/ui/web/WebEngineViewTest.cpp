@@ -59,11 +59,7 @@ protected:
         delegate_.events.clear();
         view.load(url);
         const auto ended = [this, &url] {
-            return std::any_of(delegate_.events.begin(), delegate_.events.end(),
-                               [&url](const std::string& event) {
-                                   return event == "finish " + url ||
-                                          (event.starts_with("fail ") && event.ends_with(" " + url));
-                               });
+            return delegate_.saw("finish " + url) || delegate_.failedAt(url);
         };
         return runUntil(ended) && delegate_.saw("finish " + url);
     }
@@ -73,6 +69,19 @@ protected:
         view.evaluate(script, [&result](platform::Value value) { result = std::move(value); });
         EXPECT_TRUE(runUntil([&result] { return result.has_value(); })) << script;
         return result.value_or(platform::Value());
+    }
+
+    // Clicks the element of the script's document; what the view was asked: the address, the
+    // frame and the page it came from.
+    std::string askedOnClick(WebView& view, const std::string& element) {
+        delegate_.actions.clear();
+        view.evaluate(element + ".click()");
+        if (!runUntil([this] { return !delegate_.actions.empty(); })) {
+            return "nothing asked on clicking " + element;
+        }
+        evaluateAndWait(view, "1");
+        const auto& action = delegate_.actions.front();
+        return action.url + (action.mainFrame ? " main " : " frame ") + action.sourcePage;
     }
 
     LoopbackServer server_;
@@ -162,16 +171,7 @@ TEST_F(WebEngineViewTest, NavigationsNameThePageTheyComeFrom) {
     EXPECT_EQ(delegate_.actions.front().url, a);
     EXPECT_EQ(delegate_.actions.front().sourcePage, "");
 
-    // Clicks the element of the script's document; what the view was asked: the address, the
-    // frame and the page it came from.
-    const auto click = [&](const std::string& element) {
-        delegate_.actions.clear();
-        view.evaluate(element + ".click()");
-        EXPECT_TRUE(runUntil([this] { return !delegate_.actions.empty(); })) << element;
-        evaluateAndWait(view, "1");
-        const auto& action = delegate_.actions.front();
-        return action.url + (action.mainFrame ? " main " : " frame ") + action.sourcePage;
-    };
+    const auto click = [&](const std::string& element) { return askedOnClick(view, element); };
     EXPECT_EQ(click("document.getElementById('bridge')"), "kavomanager://closestore main " + a);
     EXPECT_EQ(click("document.getElementById('inner').contentDocument.getElementById('out')"),
               "kavomanager://download frame " + a);
@@ -185,6 +185,23 @@ TEST_F(WebEngineViewTest, NavigationsNameThePageTheyComeFrom) {
     view.loadHTML("<a id='bridge' href='kavomanager://closestore'>Close</a>", base);
     ASSERT_TRUE(runUntil([this] { return delegate_.ended(); }));
     EXPECT_EQ(click("document.getElementById('bridge')"), "kavomanager://closestore main " + base);
+}
+
+// A refused load of the application's own leaves the page shown naming itself.
+TEST_F(WebEngineViewTest, ARefusedOwnLoadLeavesThePageShownNamed) {
+    server_.script("/b.html", html("<a id='bridge' href='kavomanager://closestore'>Close</a>"));
+    delegate_.refuse = [](const std::string& url) {
+        return url.starts_with("kavomanager:") || url.ends_with("/refused.html");
+    };
+    WebView& view = makeView();
+    const std::string b = server_.url("/scripted/b.html");
+    ASSERT_TRUE(loadAndWait(view, b));
+    delegate_.events.clear();
+    view.load(server_.url("/scripted/refused.html"));
+    ASSERT_TRUE(runUntil([this] { return delegate_.saw("policy other http"); }));
+    evaluateAndWait(view, "1");
+    EXPECT_EQ(askedOnClick(view, "document.getElementById('bridge')"),
+              "kavomanager://closestore main " + b);
 }
 
 TEST_F(WebEngineViewTest, ScriptSetsAValueTheTestReadsBack) {

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -77,6 +78,12 @@ public:
             }
         }
         return false;
+    }
+    // Whether a load of the address failed.
+    [[nodiscard]] bool failedAt(const std::string& url) const {
+        return std::any_of(events.begin(), events.end(), [&url](const std::string& event) {
+            return event.starts_with("fail ") && event.ends_with(" " + url);
+        });
     }
     // Whether a load ended (finished or failed) since the events were last cleared.
     [[nodiscard]] bool ended() const { return saw("finish ") || saw("fail "); }
