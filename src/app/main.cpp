@@ -375,9 +375,17 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (!windowed) {
-            std::fprintf(stderr,
-                         "kavomanager: a URL opens only in the window, and no kavomanager "
-                         "with its window runs on this home\n");
+            // Only a claimed home, or none at all, says nobody runs there; a live holder that
+            // refused, did not answer or is still starting has its own reason.
+            const auto* failed = std::get_if<platform::Error>(&outcome);
+            if (failed != nullptr && std::filesystem::exists(home, made)) {
+                std::fprintf(stderr, "kavomanager: the URL did not go over: %s\n",
+                             failed->message.c_str());
+            } else {
+                std::fprintf(stderr,
+                             "kavomanager: a URL opens only in the window, and no kavomanager "
+                             "with its window runs on this home\n");
+            }
             return 2;
         }
         if (const auto* failed = std::get_if<platform::Error>(&outcome)) {

@@ -308,6 +308,10 @@ Result<void> TQDBManagerImpl::check() {
     if (refusal_) {
         return *refusal_;
     }
+    // A whole read of the file is too dear to repeat; one that passed stands for this run.
+    if (passedCheck_) {
+        return {};
+    }
     std::string verdict;
     auto read = readLocked("PRAGMA quick_check(1)", [&verdict](const TQDBResultRow& row) {
         verdict = row.statement().columnText(0);
@@ -320,6 +324,7 @@ Result<void> TQDBManagerImpl::check() {
         refusal_ =
             Error{std::string(kDomain), 11, databasePath_.string() + " is damaged: " + verdict};
     } else {
+        passedCheck_ = true;
         return {};
     }
     // SQLite writes into a damaged file with a good header as into any other: only refusing

@@ -60,6 +60,7 @@ public:
     // Opens the database and reads it through (SQLite's quick check): an error when it does not
     // open, is no database or is damaged. Nothing is changed either way, the file least of all;
     // after an error every later operation is refused with it, so the file stays as it is.
+    // The outcome is kept: a later check answers from it.
     platform::Result<void> check();
 
     bool createTable(std::string_view text);
@@ -161,6 +162,7 @@ private:
     TQDBStatementCache statements_;
     // The failed check's error, which every later operation gets.
     std::optional<platform::Error> refusal_;
+    bool passedCheck_ = false;
     int transactionDepth_ = 0;
     bool failedInTransaction_ = false;
     std::map<std::string, std::string, std::less<>> relationships_;

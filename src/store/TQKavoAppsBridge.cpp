@@ -114,7 +114,7 @@ Command permissions(const Link& link) {
 
 // Only a web page, never another application's link.
 bool isWebPage(std::string_view text) {
-    return platform::isWebURL(text) && platform::net::URL::parse(text).has_value();
+    return platform::isWebURL(text);
 }
 
 Command openBrowser(const Link& link) {

@@ -116,6 +116,7 @@ class TQOAuthHandler::SurfaceEvents final : public TQOAuthWebSurface::Events {
 public:
     explicit SurfaceEvents(TQOAuthHandler& owner) : owner_(owner) {}
     void webViewShouldStartLoad(const std::string& url) override { owner_.pageWillLoad(url); }
+    void webViewDidStartLoad(const std::string& /*url*/) override { owner_.forgetPendingRead(); }
     void webViewDidFinishLoad(const std::string& url) override { owner_.pageDidFinishLoad(url); }
 
 private:
@@ -246,15 +247,16 @@ bool TQOAuthHandler::isAccountPage(std::string_view url) const {
 }
 
 void TQOAuthHandler::forgetPendingRead() {
-    // A body still being read belongs to the page the next one replaces.
-    ++pageGeneration_;
+    // A read still out may answer from whatever page comes next; the next page's end reads
+    // again.
+    ++readsDropped_;
     bodyReadPending_ = false;
     readNext_.reset();
 }
 
 void TQOAuthHandler::pageWillLoad(const std::string& url) {
-    // A pending read stays: many navigations never replace the page (other schemes, refused
-    // ones, downloads), and the read itself tells which page it ran in.
+    // A pending read stays until a load begins: many navigations never replace the page
+    // (other schemes, refused ones, downloads).
     if (delegate_ != nullptr && url == https(environment_.accountHost, kStartSignInPath)) {
         delegate_->quorvelAccountDidStartSignIn();
     }
@@ -280,10 +282,10 @@ void TQOAuthHandler::pageDidFinishLoad(const std::string& url) {
     }
     bodyReadPending_ = true;
     const std::weak_ptr<TQOAuthHandler*> weak = self_;
-    const std::uint64_t generation = pageGeneration_;
-    surface_.evaluate(kPageReadScript, [weak, generation](std::optional<std::string> read) {
+    const std::uint64_t dropped = readsDropped_;
+    surface_.read(kPageReadScript, [weak, dropped](std::optional<std::string> read) {
         const auto self = weak.lock();
-        if (!self || *self == nullptr || (*self)->pageGeneration_ != generation) {
+        if (!self || *self == nullptr || (*self)->readsDropped_ != dropped) {
             return;
         }
         TQOAuthHandler& handler = **self;

@@ -45,6 +45,8 @@ public:
         virtual ~Events() = default;
         // Asked before each load of the main frame; every load is allowed.
         virtual void webViewShouldStartLoad(const std::string& url) = 0;
+        // A load of the main frame began: the page shown is on its way out.
+        virtual void webViewDidStartLoad(const std::string& url) = 0;
         // A page ended loading at this address.
         virtual void webViewDidFinishLoad(const std::string& url) = 0;
     };
@@ -53,9 +55,10 @@ public:
     virtual void setEvents(Events* events) = 0;
     virtual void load(const std::string& url) = 0;
     virtual void stopLoading() = 0;
-    // Runs the script in the page; the text it gave, nothing when it gave none.
-    virtual void evaluate(const std::string& script,
-                          std::function<void(std::optional<std::string>)> done) = 0;
+    // Runs the script in a world of its own beside the page, which the page's scripts cannot
+    // reach; the text it gave, nothing when it gave none.
+    virtual void read(const std::string& script,
+                      std::function<void(std::optional<std::string>)> done) = 0;
     // Fills the parent's view (the view carries the tag 10 there), or leaves it.
     virtual void addToParent() = 0;
     virtual void removeFromParent() = 0;
@@ -84,7 +87,8 @@ public:
     static constexpr const char* kTokenPath = "/auth/oauth2/token";
     static constexpr const char* kAuthorizeTokenPath = "/v2/license/security/authorizeToken";
     static constexpr const char* kProfilePath = "/v2/profile/user/user/";
-    // What a finished page is read with: its origin and its body, as a JSON array.
+    // What a finished page is read with: its origin and its body, as a JSON array. It runs
+    // where the page cannot change location, the document or JSON.
     static constexpr const char* kPageReadScript =
         "JSON.stringify([location.origin, document.body.innerHTML])";
 
@@ -184,12 +188,13 @@ private:
     std::string errorMsg_;
     std::string authorizationCode_;
     std::string authorizationCodeReactivation_;
-    // The page's body being read: a page that ends meanwhile is read after it, and a read
-    // that a new sign-in outdated (another generation) is dropped.
+    // The page's body being read: a page that ends meanwhile is read after it.
     bool bodyReadPending_ = false;
     // The address of the page that ended while a read was out.
     std::optional<std::string> readNext_;
-    std::uint64_t pageGeneration_ = 0;
+    // The reads dropped so far (by a new sign-in or a load that began): a read's answer counts
+    // only while none was dropped since it was asked.
+    std::uint64_t readsDropped_ = 0;
     TQRequestChannel channel_;
     std::shared_ptr<TQOAuthHandler*> self_;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -366,6 +367,9 @@ TEST_F(TQDBStoreTest, TheCheckRefusesAFileThatIsNoDatabaseOrDamagedAndKeepsItAsI
         const auto checked = engine.check();
         EXPECT_EQ(checked.ok(), c.usable);
         if (c.usable) {
+            // A passed check stands for the run: the file is not read through again.
+            std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(6000, 'g');
+            EXPECT_TRUE(engine.check());
             continue;
         }
         EXPECT_NE(checked.error().message.find(file.string()), std::string::npos);

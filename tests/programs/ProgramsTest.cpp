@@ -19,6 +19,7 @@
 
 #include "platform/bluetooth/bluez/DeviceIdentities.h"
 #include "platform/foundation/Container.h"
+#include "platform/foundation/InstanceLock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "programs/support/Display.h"
@@ -443,6 +444,44 @@ TEST(ProgramsTest, WithADisplayThePhoneOpensItsWindowWithTheFirstScreen) {
     EXPECT_EQ(watch.terminate(), 0) << watch.transcript();
     EXPECT_TRUE(isEmptyFolder(air));
 #endif
+}
+
+// A URL given without a display goes to the window running on the home: when none runs there,
+// the start says so; when one does but would not take the URL, the start tells why instead.
+TEST(ProgramsTest, AURLWithoutADisplayTellsWhyItWentNowhere) {
+    testing_support::TempDir folder;
+    const fs::path home = folder.path() / "home";
+    const std::vector<std::string> environment{"KAVO_HOME=" + home.string()};
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    const struct {
+        const char* name;
+        bool made;
+        bool held;
+        std::string url;
+        const char* said;
+    } cases[] = {
+        {"no home", false, false, "https://example.com/", "no kavomanager with its window runs"},
+        {"nobody holds it", true, false, "https://example.com/",
+         "no kavomanager with its window runs"},
+        // Longer than the channel takes: the holder lives and refuses it at once.
+        {"held", true, true, "https://example.com/" + std::string(9000, 'a'),
+         "the URL did not go over: a text of"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.made) {
+            fs::create_directories(home);
+        }
+        std::optional<platform::InstanceLock> holder;
+        if (c.held) {
+            auto claimed = platform::InstanceLock::acquire(home / "kavomanager.lock");
+            ASSERT_TRUE(claimed) << claimed.error().message;
+            holder.emplace(std::move(claimed).value());
+        }
+        Program phone(KAVOMANAGER_PROGRAM, {c.url}, environment);
+        EXPECT_TRUE(phone.saidOrSays(c.said, deadline)) << phone.transcript();
+        EXPECT_EQ(phone.waitForExit(), 2) << phone.transcript();
+    }
 }
 
 }  // namespace

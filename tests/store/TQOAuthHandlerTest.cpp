@@ -38,8 +38,8 @@ public:
     void setEvents(Events* events) override { events_ = events; }
     void load(const std::string& url) override { loads.push_back(url); }
     void stopLoading() override {}
-    void evaluate(const std::string& script,
-                  std::function<void(std::optional<std::string>)> done) override {
+    void read(const std::string& script,
+              std::function<void(std::optional<std::string>)> done) override {
         scripts.push_back(script);
         if (holdReads) {
             pending.push_back(std::move(done));
@@ -72,6 +72,7 @@ public:
         return pageRead(shown.substr(0, shown.find('/', shown.find("//") + 2)), *body);
     }
     void willLoad(const std::string& url) { events_->webViewShouldStartLoad(url); }
+    void didStart(const std::string& url) { events_->webViewDidStartLoad(url); }
     void reset() {
         loads.clear();
         scripts.clear();
@@ -332,8 +333,9 @@ TEST_F(TQOAuthHandlerTest, OnlyTheAccountServicesOwnPageGivesAResult) {
 }
 
 // Navigations that never replace the page (another scheme, a refused one, a download) come
-// while the final page is read: its outcome still counts.
-TEST_F(TQOAuthHandlerTest, ANavigationThatKeepsThePageKeepsItsRead) {
+// while the final page is read: its outcome still counts. A load that begins drops the read,
+// which could answer from the next site; the page it brings is read when it ends.
+TEST_F(TQOAuthHandlerTest, OnlyALoadThatBeginsDropsTheRead) {
     answer("/auth/oauth2/token", R"({"access_token":"T-9"})");
     make().loginUser(true);
     surface_.holdReads = true;
@@ -344,6 +346,21 @@ TEST_F(TQOAuthHandlerTest, ANavigationThatKeepsThePageKeepsItsRead) {
     surface_.pending[0](surface_.read());
     ASSERT_TRUE(heard());
     EXPECT_EQ(delegate_.calls, Calls{"auth:T-9"});
+
+    make().loginUser(false);
+    surface_.holdReads = true;
+    surface_.finish(R"({"close":"true"})");
+    surface_.didStart("https://other.example/");
+    surface_.finish("<form>sign in</form>");
+    ASSERT_EQ(surface_.pending.size(), 2U) << "the page after the load is read at once";
+    surface_.pending[0](pageRead(origin(), R"({"close":"true"})"));
+    EXPECT_TRUE(delegate_.calls.empty());
+    surface_.finish(R"({"close":"true"})");
+    EXPECT_EQ(surface_.pending.size(), 2U) << "one read at a time";
+    surface_.pending[1](pageRead(origin(), "<form>sign in</form>"));
+    ASSERT_EQ(surface_.pending.size(), 3U);
+    surface_.pending[2](surface_.read());
+    EXPECT_EQ(delegate_.calls, Calls{"close"});
 }
 
 TEST_F(TQOAuthHandlerTest, APageEndsIntoOneReadAndLateReadsAreDropped) {

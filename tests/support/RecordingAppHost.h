@@ -33,7 +33,10 @@ public:
     }
     bool canOpenURL(std::string_view url) const override {
         const std::string scheme = platform::urlScheme(url);
-        return !scheme.empty() && openableSchemes.contains(scheme);
+        // A web link without a host is no page, whoever would open it.
+        const bool web = scheme == "http" || scheme == "https";
+        return !scheme.empty() && openableSchemes.contains(scheme) &&
+               (!web || platform::isWebURL(url));
     }
 
     platform::AlertIdentifier showAlert(platform::Alert alert) override {

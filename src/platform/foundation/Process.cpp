@@ -24,6 +24,31 @@ namespace {
 // before. Read between fork and exec, where no lock may be taken.
 std::atomic<int> startedMask{-1};
 
+// The signal state the process was started with (what `nohup` or a desktop's launcher gave
+// it), which the programs it starts get back. Plain storage, written once before any thread or
+// fork, read between fork and exec; valid once startedSignalsKept is true.
+struct StartedSignals {
+    sigset_t blocked;
+    sigset_t ignored;
+};
+StartedSignals startedSignals{};
+std::atomic<bool> startedSignalsKept{false};
+
+void keepStartedSignals() {
+    if (startedSignalsKept.load(std::memory_order_acquire)) {
+        return;
+    }
+    ::sigemptyset(&startedSignals.ignored);
+    ::pthread_sigmask(SIG_BLOCK, nullptr, &startedSignals.blocked);
+    for (int signal = 1; signal < NSIG; ++signal) {
+        struct sigaction action {};
+        if (::sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) {
+            ::sigaddset(&startedSignals.ignored, signal);
+        }
+    }
+    startedSignalsKept.store(true, std::memory_order_release);
+}
+
 // Closes first..last (last included), by hand up to limit where the kernel has no close_range
 // (before 5.9, or a sandbox forbidding it). Async-signal-safe.
 void closeFrom(unsigned first, unsigned last, unsigned limit) {
@@ -35,22 +60,30 @@ void closeFrom(unsigned first, unsigned last, unsigned limit) {
     }
 }
 
-// The program starts with the signals as a freshly started one has them: the exec keeps a
+// The program gets the signals as the process was started with them: the exec keeps a
 // blocked mask and ignored signals (our SIGPIPE, our blocked SIGINT and SIGTERM), and a browser
-// that cannot be stopped or dies quietly on a closed pipe is not the desktop's browser.
-// Handled signals the exec resets itself. Async-signal-safe.
-void restoreDefaultSignals() {
-    struct sigaction ignored {};
+// that cannot be stopped or dies quietly on a closed pipe is not the desktop's browser; one
+// ignored at start (SIGHUP under nohup) stays ignored. Without a kept start, nothing is blocked
+// or ignored. Handled signals the exec resets itself. Async-signal-safe.
+void restoreStartingSignals() {
+    const bool kept = startedSignalsKept.load(std::memory_order_acquire);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
     struct sigaction byDefault {};
     byDefault.sa_handler = SIG_DFL;
     for (int signal = 1; signal < NSIG; ++signal) {
-        if (::sigaction(signal, nullptr, &ignored) == 0 && ignored.sa_handler == SIG_IGN) {
-            ::sigaction(signal, &byDefault, nullptr);
+        struct sigaction now {};
+        if (::sigaction(signal, nullptr, &now) != 0) {
+            continue;
+        }
+        const bool ignoredAtStart = kept && ::sigismember(&startedSignals.ignored, signal) == 1;
+        if (ignoredAtStart != (now.sa_handler == SIG_IGN)) {
+            ::sigaction(signal, ignoredAtStart ? &ignore : &byDefault, nullptr);
         }
     }
     sigset_t none;
     ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::sigprocmask(SIG_SETMASK, kept ? &startedSignals.blocked : &none, nullptr);
 }
 
 // In the child between fork and exec, where only async-signal-safe calls may run: the parent
@@ -60,7 +93,7 @@ void restoreDefaultSignals() {
     if (const int mask = startedMask.load(std::memory_order_relaxed); mask >= 0) {
         ::umask(static_cast<mode_t>(mask));
     }
-    restoreDefaultSignals();
+    restoreStartingSignals();
     // Only the standard streams go over (and the report, closed by the exec itself): the
     // program is another desktop's (a browser, a mail program) and has no business with our
     // sockets, files or pipes, whoever opened them.
@@ -86,6 +119,7 @@ unsigned descriptorLimit() {
 }  // namespace
 
 void keepCreatedFilesPrivate() {
+    keepStartedSignals();
     const mode_t started = ::umask(S_IRWXG | S_IRWXO);
     int expected = -1;
     startedMask.compare_exchange_strong(expected, static_cast<int>(started));
@@ -95,6 +129,7 @@ void restoreStartingMask() {
     if (const int mask = startedMask.exchange(-1); mask >= 0) {
         ::umask(static_cast<mode_t>(mask));
     }
+    startedSignalsKept.store(false, std::memory_order_release);
 }
 
 std::optional<int> startProgram(std::span<const std::string> arguments) {

@@ -10,18 +10,20 @@ namespace platform {
 
 // From now on the files and folders the process creates are its user's alone (umask 077),
 // while the programs startProgram starts for the desktop get back the mask the process was
-// started with: what a browser or a mail program saves is none of our business. Once, as a
-// program starts, before it has threads.
+// started with: what a browser or a mail program saves is none of our business. Keeps the
+// signals blocked and ignored at start the same way. Once, as a program starts, before it has
+// threads or blocks or ignores any signal.
 void keepCreatedFilesPrivate();
 
 // Undoes keepCreatedFilesPrivate: the process makes its files with the mask it was started with
-// again. For tests, which share one process.
+// again, and forgets the signals it was started with. For tests, which share one process.
 void restoreStartingMask();
 
 // Starts arguments[0] (looked up on PATH unless it holds a slash) with the arguments as its
 // vector and the process's environment, never through a shell, with no descriptor but standard
-// input, output and error and no signal blocked or ignored: the child's process identifier, or
-// nothing when it could not start.
+// input, output and error, and the signals blocked and ignored that the process was started
+// with (none before keepCreatedFilesPrivate): the child's process identifier, or nothing when
+// it could not start.
 [[nodiscard]] std::optional<int> startProgram(std::span<const std::string> arguments);
 
 // Where startProgram would find the program: the name itself when it holds a slash, else the

@@ -40,7 +40,25 @@ std::string urlScheme(std::string_view text) {
 
 bool isWebURL(std::string_view text) {
     const std::string scheme = urlScheme(text);
-    return scheme == "http" || scheme == "https";
+    if (scheme != "http" && scheme != "https") {
+        return false;
+    }
+    // Only as far as the host: "//", then the authority up to the path, query or fragment,
+    // less any user before "@" and any port after the host.
+    std::string_view rest = text.substr(scheme.size() + 1);
+    if (!rest.starts_with("//")) {
+        return false;
+    }
+    rest.remove_prefix(2);
+    std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
+        authority.remove_prefix(at + 1);
+    }
+    if (authority.starts_with('[')) {
+        const auto close = authority.find(']');
+        return close != std::string_view::npos && close > 1;
+    }
+    return !authority.empty() && authority.front() != ':';
 }
 
 bool looksLikeURL(std::string_view text) {

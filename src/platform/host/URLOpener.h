@@ -14,7 +14,8 @@ namespace platform {
 // The scheme of a text that looks like a URL, in lower case (schemes are ASCII, so the user's
 // locale has no say); empty for any other text.
 [[nodiscard]] std::string urlScheme(std::string_view text);
-// Whether text looks like a URL whose scheme is http or https, in any case.
+// Whether text looks like a URL whose scheme is http or https, in any case, naming a host:
+// a web page a browser can go to.
 [[nodiscard]] bool isWebURL(std::string_view text);
 
 // Hands links to the desktop's opener program. The program is started with an argument

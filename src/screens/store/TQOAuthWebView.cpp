@@ -42,12 +42,12 @@ void TQOAuthWebView::stopLoading() {
     }
 }
 
-void TQOAuthWebView::evaluate(const std::string& script,
-                              std::function<void(std::optional<std::string>)> done) {
+void TQOAuthWebView::read(const std::string& script,
+                          std::function<void(std::optional<std::string>)> done) {
     if (view_ == nullptr) {
         return;
     }
-    view_->evaluate(script, [done = std::move(done)](const platform::Value& result) {
+    view_->read(script, [done = std::move(done)](const platform::Value& result) {
         if (const std::string* text = result.stringIf()) {
             done(*text);
         } else {
@@ -78,6 +78,12 @@ platform::ui::web::NavigationPolicy TQOAuthWebView::decidePolicy(
         events_->webViewShouldStartLoad(action.url);
     }
     return platform::ui::web::NavigationPolicy::allow;
+}
+
+void TQOAuthWebView::didStartLoading(const std::string& url) {
+    if (events_ != nullptr) {
+        events_->webViewDidStartLoad(url);
+    }
 }
 
 void TQOAuthWebView::didFinishLoading(const std::string& url) {

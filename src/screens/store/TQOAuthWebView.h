@@ -30,8 +30,8 @@ public:
     void setEvents(Events* events) override { events_ = events; }
     void load(const std::string& url) override;
     void stopLoading() override;
-    void evaluate(const std::string& script,
-                  std::function<void(std::optional<std::string>)> done) override;
+    void read(const std::string& script,
+              std::function<void(std::optional<std::string>)> done) override;
     void addToParent() override;
     void removeFromParent() override;
     [[nodiscard]] bool isInParent() const override { return inParent_; }
@@ -40,6 +40,7 @@ public:
     // WebViewDelegate
     platform::ui::web::NavigationPolicy decidePolicy(
         const platform::ui::web::NavigationAction& action) override;
+    void didStartLoading(const std::string& url) override;
     void didFinishLoading(const std::string& url) override;
 
 private:

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/Process.h"
@@ -54,27 +56,80 @@ TEST(ProcessTest, TheChildInheritsNoDescriptorButTheStandardStreams) {
     close(file);
 }
 
+// The signal masks of /proc/<pid>/status: bit n-1 stands for signal n.
+std::string statusMask(const sigset_t& set) {
+    unsigned long long bits = 0;
+    for (int signal = 1; signal <= 64 && signal < NSIG; ++signal) {
+        if (sigismember(&set, signal) == 1) {
+            bits |= 1ULL << (signal - 1);
+        }
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", bits);
+    return text;
+}
+
+// What this thread blocks and the process ignores now.
+std::pair<sigset_t, sigset_t> currentSignals() {
+    sigset_t blocked;
+    pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+    sigset_t ignored;
+    sigemptyset(&ignored);
+    for (int signal = 1; signal < NSIG; ++signal) {
+        struct sigaction action {};
+        if (sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) {
+            sigaddset(&ignored, signal);
+        }
+    }
+    return {blocked, ignored};
+}
+
 // The program itself blocks SIGINT and SIGTERM and ignores SIGPIPE; a program it starts must
-// not carry that over the exec.
-TEST(ProcessTest, TheChildStartsWithNoSignalBlockedOrIgnored) {
-    sigset_t stopping;
-    sigemptyset(&stopping);
-    sigaddset(&stopping, SIGINT);
-    sigaddset(&stopping, SIGTERM);
-    sigset_t blockedBefore;
-    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &stopping, &blockedBefore), 0);
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    struct sigaction pipeBefore {};
-    ASSERT_EQ(sigaction(SIGPIPE, &ignore, &pipeBefore), 0);
+// not carry that over the exec, but gets what the process was started with (SIGHUP ignored
+// under nohup, a mask from the launcher), or nothing blocked or ignored when that is unknown.
+TEST(ProcessTest, TheChildGetsTheSignalsTheProcessStartedWithAndNoneOfOurs) {
+    for (const bool kept : {false, true}) {
+        SCOPED_TRACE(kept ? "start kept" : "no start kept");
+        const sigset_t blockedBefore = currentSignals().first;
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        struct sigaction hangUpBefore {};
+        ASSERT_EQ(sigaction(SIGHUP, &ignore, &hangUpBefore), 0);
+        sigset_t launcher;
+        sigemptyset(&launcher);
+        sigaddset(&launcher, SIGUSR1);
+        ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &launcher, nullptr), 0);
+        auto [blockedAtStart, ignoredAtStart] = currentSignals();
+        if (kept) {
+            keepCreatedFilesPrivate();
+        } else {
+            sigemptyset(&blockedAtStart);
+            sigemptyset(&ignoredAtStart);
+        }
 
-    // The shell's own status: both masks all zero.
-    EXPECT_EQ(run("while read -r key value; do case $key in SigBlk:|SigIgn:) "
-                  "[ \"$value\" = 0000000000000000 ] || exit 1;; esac; done < /proc/self/status"),
-              0);
+        sigset_t stopping;
+        sigemptyset(&stopping);
+        sigaddset(&stopping, SIGINT);
+        sigaddset(&stopping, SIGTERM);
+        ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &stopping, nullptr), 0);
+        struct sigaction pipeBefore {};
+        ASSERT_EQ(sigaction(SIGPIPE, &ignore, &pipeBefore), 0);
 
-    sigaction(SIGPIPE, &pipeBefore, nullptr);
-    pthread_sigmask(SIG_SETMASK, &blockedBefore, nullptr);
+        EXPECT_EQ(run("while read -r key value; do case $key in "
+                      "SigBlk:) [ \"$value\" = " +
+                      statusMask(blockedAtStart) +
+                      " ] || exit 1;; "
+                      "SigIgn:) [ \"$value\" = " +
+                      statusMask(ignoredAtStart) +
+                      " ] || exit 2;; "
+                      "esac; done < /proc/self/status"),
+                  0);
+
+        restoreStartingMask();
+        sigaction(SIGPIPE, &pipeBefore, nullptr);
+        sigaction(SIGHUP, &hangUpBefore, nullptr);
+        pthread_sigmask(SIG_SETMASK, &blockedBefore, nullptr);
+    }
 }
 
 // What the process makes is its user's alone, while a program it starts for the desktop makes

@@ -117,7 +117,7 @@ TEST(AppHostTest, OnlyWebLinksCanBeOpenedOnThisMachine) {
         {"http://example.com", true, true},
         {"HTTPS://EXAMPLE.COM", true, true},
         {"hTtP://example.com", true, true},
-        {"https:", true, true},
+        {"https:", false, false},         // no host: no page to go to
         {"tel://5551234", false, false},  // no telephony here
         {"tel:+15551234", false, false},
         {"mailto:someone@example.com", false, false},

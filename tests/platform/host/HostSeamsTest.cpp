@@ -11,37 +11,52 @@ namespace {
 
 using platform::looksLikeURL;
 
+// Whether text is a link, and a web page: http or https with a host.
 TEST(URLOpenerTest, OnlyTextThatReadsAsALinkLooksLikeOne) {
     const struct {
         std::string text;
         bool link;
+        bool web;
     } cases[] = {
-        {"https://example.com/a?b=c#d", true},
-        {"quorvelapps://ProductDetail/000000123", true},
-        {"tel:+15551234", true},
-        {"x-carrier.app+v1:done", true},
-        {"mailto:k%C3%A9@example.com", true},
-        {"https://example.com/caf\xC3\xA9", true},
-        {"", false},
-        {"://no-scheme", false},
-        {"1http://digit-first", false},
-        {"-x:option", false},
-        {"/usr/bin/xterm", false},
-        {"no colon at all", false},
-        {"ht tp://space-in-scheme", false},
-        {"https://example.com/a b", false},
-        {"https://example.com/\ta", false},
-        {"https://example.com/\na", false},
-        {std::string("https://example.com/\0a", 22), false},
-        {"https://example.com/\x7F", false},
-        {"https://example.com/\xC2\x85", false},  // NEL
-        {"https://example.com/\xC2\xA0", false},  // no-break space
-        {"https://example.com/\xFF", false},
-        {"rm -rf ~; x:y", false},
-        {"$(reboot):x", false},
+        {"https://example.com/a?b=c#d", true, true},
+        {"HTTP://Example.com", true, true},
+        {"https://user:pw@example.com:8443/", true, true},
+        {"http://[::1]:8080/", true, true},
+        {"https://example.com?q", true, true},
+        {"quorvelapps://ProductDetail/000000123", true, false},
+        {"tel:+15551234", true, false},
+        {"x-carrier.app+v1:done", true, false},
+        {"mailto:k%C3%A9@example.com", true, false},
+        {"https://example.com/caf\xC3\xA9", true, true},
+        {"https://", true, false},
+        {"http://", true, false},
+        {"https:///path", true, false},
+        {"https://?q", true, false},
+        {"https://user@", true, false},
+        {"https://:443/", true, false},
+        {"https://[]/", true, false},
+        {"https:example.com", true, false},
+        {"", false, false},
+        {"://no-scheme", false, false},
+        {"1http://digit-first", false, false},
+        {"-x:option", false, false},
+        {"/usr/bin/xterm", false, false},
+        {"no colon at all", false, false},
+        {"ht tp://space-in-scheme", false, false},
+        {"https://example.com/a b", false, false},
+        {"https://example.com/\ta", false, false},
+        {"https://example.com/\na", false, false},
+        {std::string("https://example.com/\0a", 22), false, false},
+        {"https://example.com/\x7F", false, false},
+        {"https://example.com/\xC2\x85", false, false},  // NEL
+        {"https://example.com/\xC2\xA0", false, false},  // no-break space
+        {"https://example.com/\xFF", false, false},
+        {"rm -rf ~; x:y", false, false},
+        {"$(reboot):x", false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(looksLikeURL(c.text), c.link) << c.text;
+        EXPECT_EQ(platform::isWebURL(c.text), c.web) << c.text;
     }
 }
 

@@ -343,6 +343,7 @@ TEST_F(LegalPagesTest, AClickedWebLinkOpensOutsideAndThePageStays) {
     EXPECT_FALSE(view->follow("HTTP://www.example.com/a"));
     EXPECT_FALSE(view->follow("mailto:legal@example.com"));
     EXPECT_FALSE(view->follow("file:///etc/passwd"));
+    EXPECT_FALSE(view->follow("https://"));
     driver.settle();
     EXPECT_EQ(driver.host.openedURLs,
               (std::vector<std::string>{"https://www.example.com/legal/voice",

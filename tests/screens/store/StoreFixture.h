@@ -92,7 +92,7 @@ protected:
     void scriptAccountPages() {
         driver.webViews.servePage(server->secureURL(TQOAuthHandler::kCheckPath) + "*");
         driver.webViews.servePage(server->secureURL(TQOAuthHandler::kStartSignInPath));
-        driver.webViews.answerScripts([this](const std::string& url, const std::string& script) {
+        driver.webViews.answerReads([this](const std::string& url, const std::string& script) {
             if (script == TQOAuthHandler::kPageReadScript &&
                 url.find(TQOAuthHandler::kStartSignInPath) != std::string::npos) {
                 const std::string origin = url.substr(0, url.find('/', url.find("//") + 2));

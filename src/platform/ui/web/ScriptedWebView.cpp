@@ -143,13 +143,22 @@ void ScriptedWebView::stop() {
 
 void ScriptedWebView::evaluate(std::string_view script, ScriptDone done) {
     scripts_.emplace_back(script);
+    answer(std::string(script), std::move(done), false);
+}
+
+void ScriptedWebView::read(std::string_view script, ScriptDone done) {
+    reads_.emplace_back(script);
+    answer(std::string(script), std::move(done), true);
+}
+
+void ScriptedWebView::answer(std::string script, ScriptDone done, bool read) {
     if (!done) {
         return;
     }
     factory_.loop().post(
-        [weak = weak_.weakPtr(), script = std::string(script), done = std::move(done)] {
+        [weak = weak_.weakPtr(), script = std::move(script), done = std::move(done), read] {
             if (ScriptedWebView* self = weak.get()) {
-                done(self->factory_.answer(self->url_, script));
+                done(self->factory_.answer(self->url_, script, read));
             }
         });
 }
@@ -189,8 +198,10 @@ std::optional<ScriptedWebViewFactory::Page> ScriptedWebViewFactory::pageAt(
     return found->second;
 }
 
-Value ScriptedWebViewFactory::answer(const std::string& url, const std::string& script) const {
-    return scriptAnswer_ ? scriptAnswer_(url, script) : Value();
+Value ScriptedWebViewFactory::answer(const std::string& url, const std::string& script,
+                                     bool read) const {
+    const ScriptAnswer& answer = read ? readAnswer_ : scriptAnswer_;
+    return answer ? answer(url, script) : Value();
 }
 
 std::vector<ScriptedWebView*> ScriptedWebViewFactory::views() const {

@@ -38,6 +38,7 @@ public:
     [[nodiscard]] std::string url() const override { return url_; }
     [[nodiscard]] bool isLoading() const override { return loading_.has_value(); }
     void evaluate(std::string_view script, ScriptDone done = nullptr) override;
+    void read(std::string_view script, ScriptDone done) override;
 
     // The page navigates as if the user followed a link (or a script of the page went there):
     // the delegate decides, then the address loads. A frame inside the page (mainFrame false)
@@ -51,6 +52,8 @@ public:
     [[nodiscard]] const std::string& mimeType() const { return mimeType_; }
     [[nodiscard]] const std::string& textEncodingName() const { return textEncodingName_; }
     [[nodiscard]] const std::vector<std::string>& scripts() const { return scripts_; }
+    // The scripts read() ran, in order.
+    [[nodiscard]] const std::vector<std::string>& reads() const { return reads_; }
 
 private:
     struct Loading {
@@ -66,6 +69,8 @@ private:
     void begin(std::string url);
     void end(unsigned serial);
     void fail(const Error& error);
+    // Answers the script from the loop; read: in the world of its own.
+    void answer(std::string script, ScriptDone done, bool read);
 
     ScriptedWebViewFactory& factory_;
     WebViewDelegate* delegate_ = nullptr;
@@ -74,6 +79,7 @@ private:
     std::string mimeType_;
     std::string textEncodingName_;
     std::vector<std::string> scripts_;
+    std::vector<std::string> reads_;
     std::optional<Loading> loading_;
     unsigned serial_ = 0;
     // The page committed last, and whether a load of the application's own is replacing it.
@@ -113,8 +119,11 @@ public:
     // kLoadFailed; HTML given to loadHTML always loads.
     void servePage(std::string url, Page page);
     void servePage(std::string url) { servePage(std::move(url), Page()); }
-    // The answer of every script from now on (null without one).
+    // The answer of every script evaluated from now on (null without one).
     void answerScripts(ScriptAnswer answer) { scriptAnswer_ = std::move(answer); }
+    // The answer of every script read() runs from now on (null without one): what the page
+    // holds, which its own scripts cannot change.
+    void answerReads(ScriptAnswer answer) { readAnswer_ = std::move(answer); }
 
     // The web views made, oldest first, while they live.
     [[nodiscard]] std::vector<ScriptedWebView*> views() const;
@@ -124,7 +133,7 @@ private:
     friend class ScriptedWebView;
     [[nodiscard]] RunLoop& loop() const { return loop_; }
     [[nodiscard]] std::optional<Page> pageAt(const std::string& url) const;
-    [[nodiscard]] Value answer(const std::string& url, const std::string& script) const;
+    [[nodiscard]] Value answer(const std::string& url, const std::string& script, bool read) const;
     void forget(ScriptedWebView& view);
 
     RunLoop& loop_;
@@ -134,6 +143,7 @@ private:
     TrustJudge judge_;
     std::map<std::string, Page> pages_;
     ScriptAnswer scriptAnswer_;
+    ScriptAnswer readAnswer_;
     std::vector<ScriptedWebView*> views_;
 };
 

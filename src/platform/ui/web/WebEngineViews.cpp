@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QSslCertificate>
 #include <QTimer>
+#include <QUrl>
 #include <QWebEngineCertificateError>
 #include <QWebEngineCookieStore>
 #include <QWebEngineLoadingInfo>
@@ -105,13 +106,15 @@ bool environmentSet(const char* name) {
 // either: a modal dialog would stop the window.
 class PolicyPage : public QWebEnginePage {
 public:
-    using Decide = std::function<bool(const QUrl&, web::NavigationType, bool)>;
+    // The address, why, whether in the main frame, and whether the application asked for it
+    // (load(), setHtml(), setContent(): no page can start a navigation of that type).
+    using Decide = std::function<bool(const QUrl&, web::NavigationType, bool, bool)>;
     PolicyPage(QWebEngineProfile& profile, QObject* parent, Decide decide)
         : QWebEnginePage(&profile, parent), decide_(std::move(decide)) {}
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
-        return decide_(url, navigationType(type), isMainFrame);
+        return decide_(url, navigationType(type), isMainFrame, type == NavigationTypeTyped);
     }
     void javaScriptAlert(const QUrl&, const QString&) override {}
     bool javaScriptConfirm(const QUrl&, const QString&) override { return false; }
@@ -134,9 +137,8 @@ public:
         : WebView(&parent), factory_(&factory), engine_(new QWebEngineView(this)) {
         setName("webView");
         page_ = new PolicyPage(factory.profile(), engine_,
-                               [this](const QUrl& url, NavigationType type, bool mainFrame) {
-                                   return decide(url, type, mainFrame);
-                               });
+                               [this](const QUrl& url, NavigationType type, bool mainFrame,
+                                      bool asked) { return decide(url, type, mainFrame, asked); });
         // Links of other schemes come to decide() too, rather than being handed to the
         // desktop by the engine; decide() never lets one through.
         page_->settings()->setUnknownUrlSchemePolicy(
@@ -262,22 +264,11 @@ public:
     [[nodiscard]] bool isLoading() const override { return loading_; }
 
     void evaluate(std::string_view script, ScriptDone done) override {
-        if (page_ == nullptr) {
-            return;
-        }
-        const QString source =
-            QString::fromUtf8(script.data(), static_cast<qsizetype>(script.size()));
-        if (!done) {
-            page_->runJavaScript(source, QWebEngineScript::MainWorld);
-            return;
-        }
-        page_->runJavaScript(source, QWebEngineScript::MainWorld,
-                             [life = std::weak_ptr<int>(life_),
-                              done = std::move(done)](const QVariant& result) {
-                                 if (!life.expired()) {
-                                     done(toValue(result, 0));
-                                 }
-                             });
+        run(script, QWebEngineScript::MainWorld, std::move(done));
+    }
+
+    void read(std::string_view script, ScriptDone done) override {
+        run(script, QWebEngineScript::ApplicationWorld, std::move(done));
     }
 
 protected:
@@ -287,7 +278,26 @@ protected:
     }
 
 private:
-    bool decide(const QUrl& url, NavigationType type, bool mainFrame) {
+    void run(std::string_view script, quint32 world, ScriptDone done) {
+        if (page_ == nullptr) {
+            return;
+        }
+        const QString source =
+            QString::fromUtf8(script.data(), static_cast<qsizetype>(script.size()));
+        if (!done) {
+            page_->runJavaScript(source, world);
+            return;
+        }
+        page_->runJavaScript(
+            source, world,
+            [life = std::weak_ptr<int>(life_), done = std::move(done)](const QVariant& result) {
+                if (!life.expired()) {
+                    done(toValue(result, 0));
+                }
+            });
+    }
+
+    bool decide(const QUrl& url, NavigationType type, bool mainFrame, bool asked) {
         std::string address = text(url);
         // A page given as HTML arrives as an address of the data scheme: the application
         // knows it by its base address.
@@ -301,9 +311,10 @@ private:
                                                             .mainFrame = mainFrame,
                                                             .sourcePage = committedPage()})
                                  : NavigationPolicy::allow;
-        // The first main-frame navigation after load() is the application's: refused, it never
-        // starts; allowed, the engine's next end is its (or of what replaced it).
-        if (mainFrame && ownLoad_ == OwnLoad::pending) {
+        // The application's load, once the engine asks about it: refused, it never starts;
+        // allowed, the engine's next end is its (or of what replaced it). What the page shown
+        // starts meanwhile leaves it pending.
+        if (mainFrame && ownLoad_ == OwnLoad::pending && asked) {
             ownLoad_ = policy == NavigationPolicy::cancel ? OwnLoad::none : OwnLoad::underWay;
         }
         if (policy == NavigationPolicy::cancel) {

@@ -115,6 +115,10 @@ public:
     // done, when given, is called on the main thread with the result, unless the view is gone
     // first.
     virtual void evaluate(std::string_view script, ScriptDone done = nullptr) = 0;
+    // Runs the script in a world of its own, which the page's scripts cannot reach: location,
+    // the document and the built-in objects it sees are the page's own, whatever the page's
+    // scripts did to theirs. done as for evaluate.
+    virtual void read(std::string_view script, ScriptDone done) = 0;
 };
 
 // Makes the web views of the application; they share its user agent and cookies.

@@ -111,7 +111,7 @@ TEST_F(ScriptedWebViewTest, NavigationsNameThePageTheyComeFrom) {
                          "kavomanager://from-the-next-page main https://other.example/"}));
 }
 
-TEST_F(ScriptedWebViewTest, ScriptsAreRecordedAndAnsweredOnTheLoop) {
+TEST_F(ScriptedWebViewTest, ScriptsAndReadsAreRecordedAndAnsweredOnTheLoop) {
     factory_.answerScripts([](const std::string& url, const std::string& script) {
         return platform::Value(url + " " + script);
     });
@@ -126,6 +126,15 @@ TEST_F(ScriptedWebViewTest, ScriptsAreRecordedAndAnsweredOnTheLoop) {
     EXPECT_EQ(view_->scripts(), (std::vector<std::string>{"setInstalled('com.kavo.stopwatch')",
                                                           "document.body.innerHTML"}));
     EXPECT_EQ(view_->html(), "<p>terms</p>");
+
+    // Reads have answers and a record of their own.
+    factory_.answerReads(
+        [](const std::string&, const std::string&) { return platform::Value("the page's own"); });
+    view_->read("location.origin", [&answer](platform::Value value) { answer = value; });
+    loop_.runUntilIdle();
+    EXPECT_EQ(answer->stringValue(), "the page's own");
+    EXPECT_EQ(view_->reads(), std::vector<std::string>{"location.origin"});
+    EXPECT_EQ(view_->scripts().size(), 2u);
 }
 
 TEST_F(ScriptedWebViewTest, StopAndUnavailabilityAndCookies) {

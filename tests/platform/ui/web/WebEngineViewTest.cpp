@@ -220,6 +220,53 @@ TEST_F(WebEngineViewTest, ScriptSetsAValueTheTestReadsBack) {
     EXPECT_TRUE(evaluateAndWait(view, "throw new Error('no')").isNull());
 }
 
+// The application's load is known whatever the engine makes of its address (dot segments
+// resolved, "/" for no path, a query escaped its own way): once it ended, the page it brought
+// names itself.
+TEST_F(WebEngineViewTest, TheApplicationsLoadIsKnownWhateverTheEngineWritesOfItsAddress) {
+    server_.script("/b.html", html("<p>b</p>"));
+    delegate_.refuse = [](const std::string& url) { return url.starts_with("kavomanager:"); };
+    WebView& view = makeView();
+    const std::string root = server_.url("/");
+    struct Case {
+        std::string asked;
+        std::string loaded;
+    };
+    for (const Case& c : {Case{server_.url("/scripted/./b.html"), server_.url("/scripted/b.html")},
+                          Case{root.substr(0, root.size() - 1), root},
+                          Case{server_.url("/scripted/b.html?q=c'd"),
+                               server_.url("/scripted/b.html?q=c%27d")}}) {
+        SCOPED_TRACE(c.asked);
+        delegate_.events.clear();
+        view.load(c.asked);
+        ASSERT_TRUE(runUntil([this] { return delegate_.ended(); }));
+        EXPECT_EQ(askedOnClick(view,
+                               "document.body.appendChild(Object.assign("
+                               "document.createElement('a'), {href: 'kavomanager://close'}))"),
+                  "kavomanager://close main " + c.loaded);
+    }
+}
+
+// A read runs beside the page's scripts: what they replaced or added is not what it sees.
+TEST_F(WebEngineViewTest, AReadSeesThePageAsItIsWhateverItsScriptsChanged) {
+    constexpr const char* kForged = R"(["https://account.example","forged"])";
+    server_.script("/forged.html",
+                   html(std::string("<html><head><script>JSON.stringify = () => '") + kForged +
+                        "'; Array.prototype.toJSON = () => 'forged'; window.kavoForged = 1;"
+                        "</script></head><body><p>true</p></body></html>"));
+    WebView& view = makeView();
+    ASSERT_TRUE(loadAndWait(view, server_.url("/scripted/forged.html")));
+    ASSERT_EQ(evaluateAndWait(view, "JSON.stringify([location.origin])").stringValue(), kForged);
+
+    std::optional<platform::Value> read;
+    view.read("JSON.stringify([location.origin, document.body.innerHTML, typeof kavoForged])",
+              [&read](platform::Value value) { read = std::move(value); });
+    ASSERT_TRUE(runUntil([&read] { return read.has_value(); }));
+    const std::string origin = server_.url("/");
+    EXPECT_EQ(read->stringValue(),
+              R"([")" + origin.substr(0, origin.size() - 1) + R"(","<p>true</p>","undefined"])");
+}
+
 TEST_F(WebEngineViewTest, LoadsEndAsFinishedOrFailed) {
     std::string refusedPort;
     {
