@@ -112,11 +112,6 @@ Command permissions(const Link& link) {
                        .loginRequired = valueAfter(link.url, "loginRequired")};
 }
 
-// Only a web page, never another application's link.
-bool isWebPage(std::string_view text) {
-    return platform::isWebURL(text);
-}
-
 Command openBrowser(const Link& link) {
     const auto start = link.url.find("url=");
     if (start == std::string_view::npos) {
@@ -128,7 +123,8 @@ Command openBrowser(const Link& link) {
     if (decoded && target.find("%252F") != std::string_view::npos) {
         decoded = TQUtils::unescapeString(*decoded);
     }
-    if (!decoded || !isWebPage(*decoded)) {
+    // Only a web page, never another application's link.
+    if (!decoded || !platform::isWebURL(*decoded)) {
         return refused(link, "the browser link names no web page");
     }
     return OpenBrowser{std::move(*decoded)};
