@@ -54,16 +54,16 @@ std::string timeText(double unixSeconds) {
 }  // namespace
 
 TQLoginViewController::TQLoginViewController(const TQScreenServices& services)
-    : Page(kClassName), services_(services), delegation_(services, *this, *this) {
+    : Page(kClassName),
+      services_(services),
+      delegation_(services, *this, *this),
+      guard_(services.loop, guarded([this] { reqTimeout(); })) {
     setTitle(localized("qa_account_oobe_sign_in"));
 }
 
 TQLoginViewController::~TQLoginViewController() {
     if (handler_) {
         handler_->setDelegate(nullptr);
-    }
-    if (timeout_) {
-        timeout_->invalidate();
     }
 }
 
@@ -197,24 +197,19 @@ void TQLoginViewController::sendReactivation(const std::string& code) {
             sequence->sendReactivationLockSetReq(code, tokenHost, false);
         }
     }
-    armGuard();
+    guard_.arm();
 }
 
 void TQLoginViewController::reqTimeout() {
-    timeout_.reset();
-    if (!isSendingRequest_) {
-        return;
-    }
     LG_VERBOSE("TIMEOUT FIRED AT %@", timeText(std::time(nullptr)));
     LG_VERBOSE("TIMEOUT TIME: %.fs", services_.loop.now() - sendTime_);
-    isSendingRequest_ = false;
     stopConnectionLoading();
     // The user learns why the page goes before it goes.
-    showAlert(kTimeoutTag, "", localized("qa_reactivation_lock_no_answer"), {localized("ok")});
+    showAlert(kTimeoutTag, "", TQWatchAnswerGuard::silenceMessage(), {localized("ok")});
 }
 
 void TQLoginViewController::onReactivationLockSetRes(bool success, const platform::Value& reason) {
-    isSendingRequest_ = false;
+    guard_.disarm();
     LG_VERBOSE("REACTIVATIONLOCK_SET_RES RECEIVED AT %@", timeText(std::time(nullptr)));
     LG_VERBOSE("RESPONSE TIME: %.fs", services_.loop.now() - sendTime_);
     LG_VERBOSE("%@", success ? "REACTIVATIONLOCK_SET_RES Success" : "REACTIVATIONLOCK_SET_RES Fail");
@@ -226,7 +221,7 @@ void TQLoginViewController::onReactivationLockSetRes(bool success, const platfor
 
 void TQLoginViewController::onReactivationLockUnlockRes(bool success,
                                                         const platform::Value& reason) {
-    isSendingRequest_ = false;
+    guard_.disarm();
     LG_VERBOSE("REACTIVATIONLOCK_UNLOCK_RES RECEIVED AT %@", timeText(std::time(nullptr)));
     LG_VERBOSE("RESPONSE TIME: %.fs", services_.loop.now() - sendTime_);
     LG_VERBOSE("%@", success ? "REACTIVATIONLOCK_UNLOCK_RES Success"
@@ -414,31 +409,15 @@ bool TQLoginViewController::requestEndOfWizard() {
     startConnectionLoading();
     sequence->sendSetupWizardEulaFinishedReq();
     // The wait for the watch's end of its wizard has the request's guard too.
-    armGuard();
+    guard_.arm();
     return true;
-}
-
-void TQLoginViewController::armGuard() {
-    isSendingRequest_ = true;
-    if (timeout_) {
-        timeout_->invalidate();
-    }
-    timeout_ = services_.loop.scheduleTimer(kRequestTimeout, false, guarded([this] { reqTimeout(); }));
-}
-
-void TQLoginViewController::disarmGuard() {
-    isSendingRequest_ = false;
-    if (timeout_) {
-        timeout_->invalidate();
-        timeout_.reset();
-    }
 }
 
 void TQLoginViewController::onSetupWizardEulaFinishedRes(bool success,
                                                          const platform::Value& /*reason*/,
                                                          bool isReconnecting) {
     isReconnecting_ = isReconnecting;
-    disarmGuard();
+    guard_.disarm();
     if (!success) {
         stopConnectionLoading();
         return;
@@ -478,7 +457,7 @@ void TQLoginViewController::popToRoot() {
 void TQLoginViewController::onDisconnectDevice() {
     LG_INFO("Login : onDisconnectDevice");
     // Nothing answers on a lost link: the disconnect's road, not the guard's, follows.
-    disarmGuard();
+    guard_.disarm();
     if (calledBy(kOfferCaller) || calledBy(kUnlockCaller)) {
         if (isForceReset_) {
             disconnectAction();

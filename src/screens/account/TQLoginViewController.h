@@ -9,9 +9,9 @@
 #include "link/TQInitSeqDelegate.h"
 #include "listener/TQWatchConnection.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/RunLoop.h"
 #include "platform/ui/Navigation.h"
 #include "screens/TQScreenServices.h"
+#include "screens/account/TQWatchAnswerGuard.h"
 #include "screens/setup/TQSetupLink.h"
 #include "store/TQOAuthHandler.h"
 
@@ -34,7 +34,7 @@ public:
     static constexpr const char* kUnlockCaller = "TQReactivationLockUnlockViewController";
     static constexpr const char* kSwitchCaller = "TQReactivationLockTableViewController";
     static constexpr const char* kLockEnabledKey = watch_connection::kReactivationLockKey;
-    static constexpr double kRequestTimeout = 120;
+    static constexpr double kRequestTimeout = TQWatchAnswerGuard::kTimeout;
     // The alerts, by the tags the outcome table names them with.
     enum Tag { network = 0, offerResult = 1, otherResult = 2, unknownResult = 3, retry = 4,
                resetWarning = 5, backWarning = 6, disconnected = 121 };
@@ -55,7 +55,7 @@ public:
     std::optional<bool> shouldPopViewController() override;
 
     [[nodiscard]] const std::string& callerClass() const { return callerClass_; }
-    [[nodiscard]] bool isSendingRequest() const { return isSendingRequest_; }
+    [[nodiscard]] bool isSendingRequest() const { return guard_.isWaiting(); }
     [[nodiscard]] bool isStartSignIn() const { return isStartSignIn_; }
     [[nodiscard]] TQOAuthWebView* signInView() const { return webView_.get(); }
     // The tag of the outcome alert on show; nothing when none shows.
@@ -85,8 +85,6 @@ private:
     void reqTimeout();
     // Asks the watch to end its set-up wizard, under the guard; false without a link.
     bool requestEndOfWizard();
-    void armGuard();
-    void disarmGuard();
     void showReactivationAlert(bool success, const platform::Value& reason, bool isSet);
     void showAlert(int tag, std::string title, std::string message,
                    std::vector<std::string> buttons);
@@ -109,14 +107,13 @@ private:
     std::string callerClass_;
     bool isKeepSetting_ = false;
     bool isReconnecting_ = false;
-    bool isSendingRequest_ = false;
     double sendTime_ = 0;
     bool isForceReset_ = false;
     bool isStartSignIn_ = false;
     bool isShowBackPopup_ = false;
     std::unique_ptr<TQOAuthWebView> webView_;
     std::unique_ptr<TQOAuthHandler> handler_;
-    std::shared_ptr<platform::Timer> timeout_;
+    TQWatchAnswerGuard guard_;
     std::shared_ptr<TQPageAlert> connecting_;
     std::shared_ptr<TQPageAlert> alert_;
     std::optional<int> alertTag_;

@@ -13,6 +13,7 @@
 #include "platform/ui/AccessibleName.h"
 #include "platform/ui/Presentation.h"
 #include "platform/ui/TextMetrics.h"
+#include "platform/ui/Window.h"
 #include "screens/TQMainStoryboard.h"
 #include "screens/account/TQLoginViewController.h"
 #include "screens/pairing/TQPairingStyle.h"
@@ -102,7 +103,9 @@ void hideBackButton(platform::ui::Page& page) {
 // ---- the offer ----
 
 TQReactivationLockViewController::TQReactivationLockViewController(const TQScreenServices& services)
-    : Page(kClassName), services_(services) {
+    : Page(kClassName),
+      services_(services),
+      guard_(services.loop, guarded([this] { onWatchSilent(); })) {
     delegation_.emplace(services, *this, *this);
     setTitle(localized("reactivation_lock"));
 }
@@ -188,20 +191,35 @@ void TQReactivationLockViewController::skipButtonTouched() {
         TQEndOfSetup::finishFromLockOffer(*this, services_, isReconnecting_, false);
         return;
     }
-    if (!eulaRequested_) {
-        eulaRequested_ = true;
-        signInButton_->setEnabled(false);
-        skipButton_->setEnabled(false);
+    if (!guard_.isWaiting()) {
+        enableButtons(false);
         sequence->sendSetupWizardEulaFinishedReq();
+        guard_.arm();
     }
+}
+
+void TQReactivationLockViewController::enableButtons(bool enabled) {
+    signInButton_->setEnabled(enabled);
+    skipButton_->setEnabled(enabled);
+}
+
+void TQReactivationLockViewController::onWatchSilent() {
+    LG_VERBOSE("Reactivation Lock : no end of the set-up wizard");
+    enableButtons(true);
+    // The user learns why the buttons came back; the next Skip asks the watch again.
+    TQPageAlert::present(*this,
+                         platform::Alert{.title = "",
+                                         .message = TQWatchAnswerGuard::silenceMessage(),
+                                         .buttons = {localized("ok")},
+                                         .pressed = {}},
+                         [](platform::ui::AlertView& view) { view.setName(kSilenceAlertName); });
 }
 
 void TQReactivationLockViewController::onSetupWizardEulaFinishedRes(
     bool success, const platform::Value& /*reason*/, bool isReconnecting) {
     isReconnecting_ = isReconnecting;
-    eulaRequested_ = false;
-    signInButton_->setEnabled(true);
-    skipButton_->setEnabled(true);
+    guard_.disarm();
+    enableButtons(true);
     if (success) {
         TQEndOfSetup::finishFromLockOffer(*this, services_, isReconnecting_, true);
     }
@@ -209,10 +227,12 @@ void TQReactivationLockViewController::onSetupWizardEulaFinishedRes(
 
 void TQReactivationLockViewController::onDisconnectDevice() {
     LG_INFO("Reactivation Lock : onDisconnectDevice");
+    // Nobody is left to answer: the lost link speaks instead of the silence.
+    guard_.disarm();
     if (disconnectedAlert_ && disconnectedAlert_->isShowing()) {
         return;
     }
-    // The set-up ends as a skip would, without asking a watch that is gone.
+    // Home without asking a watch that is gone, and without recording a set-up it never ended.
     disconnectedAlert_ = TQSetupReset::alertDisconnected(*this, kDisconnectedTag, [this] {
         LG_VERBOSE("SKIP REACTIVATION LOCK");
         TQEndOfSetup::finishFromLockOffer(*this, services_, isReconnecting_, false);

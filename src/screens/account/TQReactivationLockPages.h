@@ -9,9 +9,10 @@
 #include "link/TQInitSeqDelegate.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Controls.h"
-#include "platform/ui/Navigation.h"
 #include "platform/ui/DataTable.h"
+#include "platform/ui/Navigation.h"
 #include "screens/TQScreenServices.h"
+#include "screens/account/TQWatchAnswerGuard.h"
 #include "screens/setup/TQCheckBox.h"
 #include "screens/setup/TQSetupLink.h"
 #include "ui/TQCustomTableViewCell.h"
@@ -20,13 +21,15 @@ class TQPageAlert;
 
 // The set-up page that offers the watch's reactivation lock after the consent page: sign in
 // (the sign-in page turns the lock on) or skip. Either way the watch is asked to end its
-// set-up wizard, and its answer ends the set-up. Its lost link ends the set-up as a skip.
+// set-up wizard, and its answer ends the set-up; a watch silent for 120 s gives the buttons
+// back. Its lost link goes home with nothing recorded.
 class TQReactivationLockViewController final : public platform::ui::Page,
                                                public TQInitSeqDelegate {
 public:
     static constexpr const char* kClassName = "TQReactivationLockViewController";
     static constexpr const char* kSignInSegue = "showSignIn";
     static constexpr int kDisconnectedTag = 121;
+    static constexpr const char* kSilenceAlertName = "noAnswerAlert";
 
     explicit TQReactivationLockViewController(const TQScreenServices& services);
     ~TQReactivationLockViewController() override;
@@ -57,6 +60,8 @@ public:
 private:
     void onDisconnectDevice();
     void onDataReceiveCompleted(const platform::Notification& notification);
+    void onWatchSilent();
+    void enableButtons(bool enabled);
 
     [[nodiscard]] TQInitSequence* sequence() const {
         return delegation_ ? delegation_->sequence() : nullptr;
@@ -66,8 +71,8 @@ private:
     // Taken again each time the page shows: the sign-in page above takes the role while it shows.
     std::optional<TQSequenceDelegation> delegation_;
     bool isReconnecting_ = false;
-    // The watch was asked to end its set-up wizard and has not answered yet.
-    bool eulaRequested_ = false;
+    // Runs while the watch was asked to end its set-up wizard and has not answered yet.
+    TQWatchAnswerGuard guard_;
     std::vector<platform::NotificationCenter::Token> observers_;
     std::shared_ptr<TQPageAlert> disconnectedAlert_;
     platform::ui::Label* descriptionLabel_ = nullptr;

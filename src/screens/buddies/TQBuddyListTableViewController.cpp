@@ -239,15 +239,29 @@ void TQBuddyListTableViewController::commitDelete(DataTableView& /*table*/, Inde
         return;
     }
     LG_VERBOSE("TQBuddyListTableViewController-deleteAction");
+    const std::vector<TQDBBuddy> before = buddyList_;
     TQDBBuddy buddy = buddyList_[path.row];
     buddyList_.erase(buddyList_.begin() + static_cast<std::ptrdiff_t>(path.row));
-    TQDBManagerImpl::getSharedInstance().transaction([&] {
+    const bool removed = TQDBManagerImpl::getSharedInstance().transaction([&] {
         TQDBuddyNumber::deleteForThisModelNumberByContactId(buddy.contactId);
         buddy.remove();
         // The rows after it move up: so do their sort orders, so that an addition's is free.
         storeOrder();
         return true;
     });
+    if (!removed) {
+        // Rolled back: a row gone from the page would come back at the next visit, and the
+        // watch would hold a list the phone does not.
+        LG_ERROR("TQBuddyListTableViewController: the buddy could not be removed; nothing is sent");
+        buddyList_ = before;
+        tableView_->reloadData();
+        showAlert(platform::Alert{.title = localized("buddy_delete_failed_title"),
+                                  .message = localized("buddy_delete_failed_message"),
+                                  .buttons = {localized("IDS_COM_SK_OK")},
+                                  .pressed = [](std::size_t) {}},
+                  kDeleteFailedAlertName, 0);
+        return;
+    }
     // What the rows show, not the table's own order.
     changes_.sendLater(TQBuddyChangeSender::Kind::deletion,
                        TQBuddyChange::listMessage(contactIds()));

@@ -23,7 +23,8 @@ class TQPageAlert;
 // stored order, then a row that adds one from the contact picker. Rows are deleted and moved
 // in place; every change is stored at once and told to the watch ("contacts-buddychanged-ind"
 // on application identifier 3): an addition at once with its photo file, deletions and moves
-// a second after the last one. The page leaves for the root when the watch is not in use.
+// a second after the last one; a deletion the database refuses keeps its row, tells the watch
+// nothing and says so in an alert. The page leaves for the root when the watch is not in use.
 class TQBuddyListTableViewController final : public platform::ui::Page,
                                              private platform::ui::TableModel {
 public:
@@ -41,6 +42,8 @@ public:
     // The alerts of a contact that cannot be added.
     static constexpr const char* kRefusedAlertName = "buddyRefusedAlert";
     static constexpr const char* kRefusedTitleKey = "WDS_WMGR_HEADER_UNABLE_TO_ADD_BUDDY_ABB";
+    // The alert of a buddy the database would not let go.
+    static constexpr const char* kDeleteFailedAlertName = "buddyDeleteFailedAlert";
     static constexpr platform::ui::Color kTitleColor{0, 0, 0, 1};
     static constexpr platform::ui::Color kDisabledTitleColor{2.0 / 3, 2.0 / 3, 2.0 / 3, 1};
 

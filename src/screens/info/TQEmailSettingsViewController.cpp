@@ -4,6 +4,7 @@
 
 #include "logging/LGLog.h"
 #include "platform/ui/Presentation.h"
+#include "ui/TQPageAlert.h"
 #include "utils/TQKeyChainWrapper.h"
 #include "utils/TQLocalization.h"
 
@@ -143,15 +144,21 @@ void TQEmailSettingsViewController::saveButton() {
         smtpTextField_->setPlaceholder(localized("Please enter SMTP address"));
         return;
     }
-    store(email, kEmailItem);
-    store(password, kPasswordItem);
-    store(smtp, kSmtpItem);
+    if (!store(email, kEmailItem) || !store(password, kPasswordItem) || !store(smtp, kSmtpItem)) {
+        // The page stays with what was typed, so that saving again needs no retyping.
+        TQPageAlert::present(
+            *this, platform::Alert{.title = localized("email_settings_save_failed_title"),
+                                   .message = localized("email_settings_save_failed_message"),
+                                   .buttons = {localized("IDS_COM_SK_OK")},
+                                   .pressed = [](std::size_t) {}});
+        return;
+    }
     if (auto* navigation = platform::ui::navigationOf(*this)) {
         navigation->popPage(true);
     }
 }
 
-void TQEmailSettingsViewController::store(std::string_view value, const char* identifier) {
+bool TQEmailSettingsViewController::store(std::string_view value, const char* identifier) {
     const bool held =
         TQKeyChainWrapper::keychainStringFromMatchingIdentifier(identifier).has_value();
     const bool stored = held ? TQKeyChainWrapper::updateKeychainValue(value, identifier)
@@ -159,4 +166,5 @@ void TQEmailSettingsViewController::store(std::string_view value, const char* id
     if (!stored) {
         LG_ERROR("E-mail settings : %@ was not stored", identifier);
     }
+    return stored;
 }

@@ -10,7 +10,8 @@
 // The user's e-mail account (address, password, outgoing server) kept in the keychain under
 // "EmailID", "Password" and "SmtpServer". Save checks the fields in that order and shows what
 // is wrong as the first failing field's placeholder; when all are there it stores the three and
-// leaves. Nothing else in the application reads them.
+// leaves, or, when the keychain refuses one, says so in an alert and stays with what was typed.
+// Nothing else in the application reads them.
 class TQEmailSettingsViewController final : public platform::ui::Page {
 public:
     static constexpr const char* kClassName = "TQEmailSettingsViewController";
@@ -35,7 +36,8 @@ public:
 
 private:
     platform::ui::TextField* makeField(const char* name, const char* labelKey);
-    static void store(std::string_view value, const char* identifier);
+    // Whether the keychain took it.
+    [[nodiscard]] static bool store(std::string_view value, const char* identifier);
 
     platform::ui::TextField* userIdTextField_ = nullptr;
     platform::ui::TextField* passwordTextField_ = nullptr;

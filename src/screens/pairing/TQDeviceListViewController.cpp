@@ -261,6 +261,9 @@ void TQDeviceListViewController::connectToKavoScanning() {
     if (pairing::isWatch(nearest)) {
         const std::string name = *nearest->name();
         nearestPeripheral_ = nearest->identifier();
+        // An earlier acceptance whose connection failed must not keep this offer's silence
+        // from leading to the scan list.
+        isNearDeviceCall_ = false;
         timerForNoTouch_ = services_.loop.scheduleTimer(kOfferSeconds, false,
                                                         guarded([this] { callNextPage(); }));
         startEasyConnectAlert(

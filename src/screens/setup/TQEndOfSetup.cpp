@@ -121,9 +121,12 @@ void TQEndOfSetup::finishFromSignIn(Page& page, const TQScreenServices& services
 
 void TQEndOfSetup::finishFromLockOffer(Page& page, const TQScreenServices& services,
                                        bool isReconnecting, bool watchFinished) {
-    if (watchFinished) {
-        watch_connection::markOobeCompleted(services.defaults);
+    if (!watchFinished) {
+        // The carrier pages would end a set-up the watch never ended, and record it.
+        goHome(page, services, isReconnecting, Alerts::keepRunningThenUpdate);
+        return;
     }
+    watch_connection::markOobeCompleted(services.defaults);
     routeCarrierPages(page, services, [&page, &services, isReconnecting] {
         goHome(page, services, isReconnecting, Alerts::keepRunningThenUpdate);
     });

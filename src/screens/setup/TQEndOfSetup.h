@@ -42,9 +42,10 @@ public:
     // handed to the home page).
     static void finishFromSignIn(platform::ui::Page& page, const TQScreenServices& services,
                                  bool isReconnecting);
-    // The reactivation-lock offer's end: the carrier pages or home with isReconnecting. The
-    // set-up is recorded as completed when the watch confirmed the end of its set-up wizard
-    // (watchFinished), not when the link went before it could.
+    // The reactivation-lock offer's end, home with isReconnecting. Once the watch confirmed the
+    // end of its set-up wizard (watchFinished) the set-up is recorded as completed and the
+    // carrier pages come first; when the link went before it could, nothing is recorded and
+    // home follows at once.
     static void finishFromLockOffer(platform::ui::Page& page, const TQScreenServices& services,
                                     bool isReconnecting, bool watchFinished);
     // The end of the eSIM pages inside the set-up wizard (page: the one that ends them): the

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -105,8 +106,9 @@ TEST_P(LockOfferTest, SetsTheLockOrSkipsAndTheWatchEndsItsSetUpFirst) {
 
 INSTANTIATE_TEST_SUITE_P(SignInOrSkip, LockOfferTest, ::testing::Bool());
 
-// A skip waits for the watch's own end of its set-up: nothing is recorded while it is silent.
-TEST_F(ReactivationLockTest, ASkipWaitsForTheWatchToEndItsSetUp) {
+// A skip waits for the watch's own end of its set-up, nothing recorded while it is silent, and
+// no longer than the sign-in page's guard: then its alert, and the buttons are back.
+TEST_F(ReactivationLockTest, ASkipWaitsForTheWatchToEndItsSetUpUnderTheGuard) {
     ASSERT_NO_FATAL_FAILURE(agreeToTheTerms(false));
     ASSERT_TRUE(TQStoryboard::perform(*driver.top(), "reactivationSegue"));
     driver.settle();
@@ -114,12 +116,28 @@ TEST_F(ReactivationLockTest, ASkipWaitsForTheWatchToEndItsSetUp) {
                       [](const kavowatch::ReceivedMessage&) -> std::optional<platform::Value> {
                           return std::nullopt;
                       });
+    const auto asked = [this] {
+        const auto requests = PairingAir::requests(air.second);
+        return std::count(requests.begin(), requests.end(), "mgr_setupwizard_eula_finished_req");
+    };
     ASSERT_TRUE(driver.tap("skipButton"));
-    driver.advance(10);
+    driver.advance(Login::kRequestTimeout - ScreenDriver::kSettleSeconds - 0.5);
+    EXPECT_EQ(driver.topScene(), Offer::kClassName);
+    EXPECT_EQ(driver.alert(), nullptr) << alertName();
+    EXPECT_FALSE(driver.find<platform::ui::Button>("skipButton")->isEnabled()) << "asked once";
+    EXPECT_FALSE(driver.find<platform::ui::Button>("signInButton")->isEnabled());
+    EXPECT_EQ(asked(), 1);
+
+    driver.advance(1);
+    EXPECT_EQ(alertName(), Offer::kSilenceAlertName);
+    ASSERT_NE(driver.alert(), nullptr);
+    EXPECT_EQ(driver.alert()->message(), "The watch did not answer. Try again later.");
+    ASSERT_TRUE(driver.answerAlert("OK"));
     EXPECT_EQ(driver.topScene(), Offer::kClassName);
     EXPECT_NE(driver.defaults.boolean("oobe_is_completed"), true);
-    EXPECT_FALSE(driver.find<platform::ui::Button>("skipButton")->isEnabled()) << "asked once";
-    EXPECT_EQ(PairingAir::requests(air.second).back(), "mgr_setupwizard_eula_finished_req");
+    EXPECT_TRUE(driver.find<platform::ui::Button>("signInButton")->isEnabled());
+    ASSERT_TRUE(driver.tap("skipButton"));
+    EXPECT_EQ(asked(), 2) << "the next skip asks again";
 }
 
 // What the watch's answer leads to: the stored flag and the alert, by caller and reason.
@@ -256,18 +274,41 @@ TEST_F(ReactivationLockTest, TheOfferAfterItsSignInPageAndOnALostLink) {
     EXPECT_EQ(driver.defaults.boolean("oobe_is_completed"), true);
 }
 
-TEST_F(ReactivationLockTest, TheOffersLostLinkAlertGoesHomeWithoutRecording) {
+// A lost link on the offer or its sign-in page goes home, recording nothing, even on a watch
+// whose eSIM pages would otherwise come first.
+struct LostLinkCase {
+    bool onSignIn;
+    bool eSim;
+    const char* alert;
+};
+
+class OfferLostLinkTest : public ReactivationLockTest,
+                          public ::testing::WithParamInterface<LostLinkCase> {};
+
+TEST_P(OfferLostLinkTest, GoesHomeWithoutRecording) {
+    const LostLinkCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(agreeToTheTerms(false));
     ASSERT_TRUE(TQStoryboard::perform(*driver.top(), "reactivationSegue"));
     driver.settle();
+    driver.defaults.set("support.esim.activation", c.eSim ? "true" : "false");
+    driver.defaults.set("profile_count", 0);
+    if (c.onSignIn) {
+        ASSERT_TRUE(driver.tap("signInButton"));
+        ASSERT_EQ(driver.topScene(), Login::kScene);
+    }
     driver.linkEvent("onDisconnectDeviceNotification");
     driver.settle();
-    ASSERT_EQ(alertName(), "disconnectedAlert");
+    ASSERT_EQ(alertName(), c.alert);
     ASSERT_TRUE(driver.answerAlert("OK"));
     driver.settle();
-    EXPECT_EQ(driver.topScene(), "homePageid");
+    EXPECT_EQ(stack(), std::vector<std::string>{"homePageid"});
     EXPECT_NE(driver.defaults.boolean("oobe_is_completed"), true);
 }
+
+INSTANTIATE_TEST_SUITE_P(OfferOrSignIn, OfferLostLinkTest,
+                         ::testing::Values(LostLinkCase{false, false, "disconnectedAlert"},
+                                           LostLinkCase{false, true, "disconnectedAlert"},
+                                           LostLinkCase{true, true, "loginAlert121"}));
 
 // Back while the sign-in runs from the unlock page: the warning, the page stays and a code that
 // still comes is ignored; once no sign-in runs, back leaves.

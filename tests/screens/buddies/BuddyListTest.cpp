@@ -1,6 +1,7 @@
 // The buddy list over the pairing air, with the nearest watch in use taking the buddy changes:
-// the stored order, deleting and moving with their delayed messages, the add row's limit,
-// the contact-access alert, and a contact picked into the list with its photo file.
+// the stored order, deleting (a refused delete too) and moving with their delayed messages, the
+// add row's limit, the contact-access alert, and a contact picked into the list with its photo
+// file.
 #include <gtest/gtest.h>
 
 #include <QPalette>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "db/TQDBManager.h"
+#include "db/TQDBManagerImpl.h"
 #include "db/TQDBRecords.h"
 #include "link/TQFileHandler.h"
 #include "logging/LGLog.h"
@@ -349,6 +351,40 @@ TEST_F(BuddyListTest, ADropStoresAndSendsTheOrderShown) {
         EXPECT_EQ(buddies.changes().back(), order(c.after));
     }
     EXPECT_TRUE(buddies.problems().empty()) << buddies.problems().front();
+}
+
+// A delete the database refuses keeps the row and its numbers, tells the watch nothing and says
+// so; once the database lets the buddy go, the same delete goes through.
+TEST_F(BuddyListTest, ARefusedDeleteKeepsTheRowAndTellsTheWatchNothing) {
+    storeNumbered(3);
+    BuddyList* page = push();
+    ASSERT_NE(page, nullptr);
+    TQDBManagerImpl& database = TQDBManagerImpl::getSharedInstance();
+    ASSERT_TRUE(database.createTable("CREATE TRIGGER refuse BEFORE DELETE ON " +
+                                     TQDBBuddy::tableName() +
+                                     " BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    ASSERT_TRUE(deleteRow(*page, 1));
+
+    EXPECT_EQ(rows(), titles({"B1", "B2", "B3"}));
+    EXPECT_EQ(shown(*page), (std::vector<std::int32_t>{1, 2, 3}));
+    EXPECT_EQ(stored(), (std::vector<std::int32_t>{1, 2, 3}));
+    EXPECT_FALSE(numbersOf(2).empty());
+    const platform::ui::AlertView* alert = driver.alert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title(), "Buddy not deleted");
+    EXPECT_EQ(alert->message(),
+              "The buddy could not be removed from this phone, so it stays on your list. Try "
+              "again.");
+    ASSERT_TRUE(driver.answerAlert("OK"));
+    EXPECT_TRUE(watchTook(0));
+
+    ASSERT_TRUE(database.rawDeleteQuery("DROP TRIGGER refuse"));
+    ASSERT_TRUE(deleteRow(*page, 1));
+    EXPECT_EQ(rows(), titles({"B1", "B3"}));
+    EXPECT_EQ(stored(), (std::vector<std::int32_t>{1, 3}));
+    EXPECT_EQ(driver.alert(), nullptr);
+    ASSERT_TRUE(watchTook(1));
+    EXPECT_EQ(buddies.changes()[0], order({1, 3}));
 }
 
 // A delete and a move within the same second each send their own message; one that waits

@@ -1,10 +1,13 @@
 // The information pages on the offscreen platform: the user manual's address and loading
 // overlay (also against the simulated store on loopback), the about page's folding rows and
-// turning arrow, and the e-mail account settings' address check and keychain items.
+// turning arrow, and the e-mail account settings' address check and keychain items, a refused
+// write included.
 #include <gtest/gtest.h>
 
 #include <QTest>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <numbers>
 #include <optional>
@@ -334,6 +337,37 @@ TEST_F(InfoEmailSettingsTest, SavedItemsComeBackInTheFieldsAndASecondSaveUpdates
     EXPECT_EQ(item(Email::kEmailItem), "you@mail.org");
     EXPECT_EQ(item(Email::kPasswordItem), "other");
     EXPECT_EQ(item(Email::kSmtpItem), "mail.example:587");
+}
+
+// A keychain that cannot be written: the page says so and stays with what was typed, and once
+// the keychain takes writes again the same save goes through.
+TEST_F(InfoEmailSettingsTest, AFailedKeychainWriteIsToldAndKeepsThePageWithWhatWasTyped) {
+    Email* page = open();
+    ASSERT_NE(page, nullptr);
+    fill(*page, "me@mail.com", "secret", "smtp.mail.com");
+    std::filesystem::create_directories(keychain.file().parent_path());
+    std::ofstream(keychain.file()) << "no property list";
+    ASSERT_TRUE(driver.tap("saveButton"));
+
+    EXPECT_EQ(driver.top(), page);
+    EXPECT_EQ(page->userIdTextField()->text(), "me@mail.com");
+    EXPECT_EQ(page->passwordTextField()->text(), "secret");
+    EXPECT_EQ(page->smtpTextField()->text(), "smtp.mail.com");
+    platform::ui::AlertView* alert = driver.alert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title(), "E-mail account not saved");
+    EXPECT_EQ(alert->message(), "The e-mail account could not be stored on this phone. Try again.");
+    ASSERT_TRUE(driver.answerAlert("OK"));
+    driver.settle();
+    EXPECT_EQ(driver.alert(), nullptr);
+
+    std::filesystem::remove(keychain.file());
+    ASSERT_TRUE(driver.tap("saveButton"));
+    EXPECT_EQ(driver.topScene(), kOpener);
+    EXPECT_EQ(driver.alert(), nullptr);
+    EXPECT_EQ(item(Email::kEmailItem), "me@mail.com");
+    EXPECT_EQ(item(Email::kPasswordItem), "secret");
+    EXPECT_EQ(item(Email::kSmtpItem), "smtp.mail.com");
 }
 
 TEST_F(InfoEmailSettingsTest, AnEmptyStoredValueLeavesItsFieldEmpty) {

@@ -155,6 +155,22 @@ TEST_F(WelcomePageTest, AWatchThatNeverConnectsClosesThePopupAtTheFirstLook) {
     EXPECT_TRUE(air.manager->central().centralManager().isScanning());
 }
 
+// Having accepted an offer that came to nothing does not count for the next one: left
+// standing, it leads to the scan list.
+TEST_F(WelcomePageTest, AFailedAcceptanceDoesNotHoldBackTheNextOffer) {
+    offerTheNearestWatch();
+    air.second.vanish();
+    ASSERT_TRUE(driver.answerAlert("Connect"));
+    driver.advance(TQConnectingPopup::kFirstLook);
+    ASSERT_EQ(driver.alert(), nullptr);
+
+    ASSERT_TRUE(driver.tap("connectToKavoOutlet"));
+    driver.advance(Welcome::kScanSeconds);
+    ASSERT_EQ(alertName(), "easyConnectAlert");
+    driver.advance(Welcome::kOfferSeconds);
+    EXPECT_EQ(driver.topScene(), "deviceTablePageid");
+}
+
 // After coming back from the scan list the welcome page holds the link again: what the link
 // reports reaches it, and it goes on.
 TEST_F(WelcomePageTest, BackFromTheScanListThePageHearsTheLinkAgain) {
