@@ -183,7 +183,7 @@ TEST_F(WebEngineViewTest, NavigationsNameThePageTheyComeFrom) {
     const std::string base = server_.url("/scripted/shown.html?k=1");
     delegate_.events.clear();
     view.loadHTML("<a id='bridge' href='kavomanager://closestore'>Close</a>", base);
-    ASSERT_TRUE(runUntil([this] { return delegate_.ended(); }));
+    ASSERT_TRUE(runUntil([this, &base] { return delegate_.saw("finish " + base); }));
     EXPECT_EQ(click("document.getElementById('bridge')"), "kavomanager://closestore main " + base);
 }
 
@@ -239,7 +239,9 @@ TEST_F(WebEngineViewTest, TheApplicationsLoadIsKnownWhateverTheEngineWritesOfIts
         SCOPED_TRACE(c.asked);
         delegate_.events.clear();
         view.load(c.asked);
-        ASSERT_TRUE(runUntil([this] { return delegate_.ended(); }));
+        // Its own end, not a late one of the refused click before it.
+        ASSERT_TRUE(runUntil([this, &c] { return delegate_.saw("finish " + c.loaded); }))
+            << testing::PrintToString(delegate_.events);
         EXPECT_EQ(askedOnClick(view,
                                "document.body.appendChild(Object.assign("
                                "document.createElement('a'), {href: 'kavomanager://close'}))"),
