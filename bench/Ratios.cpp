@@ -2,8 +2,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace bench {
@@ -14,6 +16,8 @@ struct Measured {
     double cpuPerIteration = 0;
     double realPerIteration = 0;
     std::map<std::string, double> counters;
+    // Of a benchmark with repetitions: the times are the median of this many runs.
+    std::int64_t repetitions = 0;
 };
 
 // Shows the runs as the console reporter does and keeps what the ratios need.
@@ -25,14 +29,19 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration) {
+            if (run.error_occurred) {
                 continue;
             }
-            Measured& measured = runs_[run.benchmark_name()];
-            measured.cpuPerIteration = run.GetAdjustedCPUTime();
-            measured.realPerIteration = run.GetAdjustedRealTime();
-            for (const auto& [name, counter] : run.counters) {
-                measured.counters[name] = counter.value;
+            if (run.run_type == Run::RT_Aggregate) {
+                // A repeated benchmark stands by its median, so that one run's noise cannot
+                // pass or fail its goal.
+                if (run.aggregate_name == "median") {
+                    keep(runs_[run.run_name.str()], run).repetitions = run.repetitions;
+                }
+                continue;
+            }
+            if (run.repetitions <= 1) {
+                keep(runs_[run.benchmark_name()], run);
             }
         }
     }
@@ -40,6 +49,15 @@ public:
     [[nodiscard]] const std::map<std::string, Measured>& runs() const { return runs_; }
 
 private:
+    static Measured& keep(Measured& measured, const Run& run) {
+        measured.cpuPerIteration = run.GetAdjustedCPUTime();
+        measured.realPerIteration = run.GetAdjustedRealTime();
+        for (const auto& [name, counter] : run.counters) {
+            measured.counters[name] = counter.value;
+        }
+        return measured;
+    }
+
     std::map<std::string, Measured> runs_;
 };
 
@@ -48,6 +66,18 @@ void printGoal(const Ratio& ratio, double value) {
         std::printf("  goal <= %.2f: %s", ratio.goal, value <= ratio.goal ? "met" : "missed");
     }
     std::printf("\n");
+}
+
+// " (medians of N runs)" when both sides are medians of repeated runs.
+std::string medianOf(const Measured& benchmark, const Measured& reference) {
+    if (benchmark.repetitions < 2 || reference.repetitions < 2) {
+        return {};
+    }
+    if (benchmark.repetitions == reference.repetitions) {
+        return " (medians of " + std::to_string(benchmark.repetitions) + " runs)";
+    }
+    return " (medians of " + std::to_string(benchmark.repetitions) + " and " +
+           std::to_string(reference.repetitions) + " runs)";
 }
 
 void printRatios(const std::map<std::string, Measured>& runs, const Ratio& ratio) {
@@ -63,8 +93,9 @@ void printRatios(const std::map<std::string, Measured>& runs, const Ratio& ratio
             };
             if (reference != runs.end() && time(reference->second) > 0) {
                 const double value = time(measured) / time(reference->second);
-                std::printf("ratio %s / %s%s: %.2f", name.c_str(), ratio.reference.c_str(),
-                            ratio.wallClock ? " (wall clock)" : "", value);
+                std::printf("ratio %s / %s%s%s: %.2f", name.c_str(), ratio.reference.c_str(),
+                            ratio.wallClock ? " (wall clock)" : "",
+                            medianOf(measured, reference->second).c_str(), value);
                 printGoal(ratio, value);
             }
         } else if (const auto counter = measured.counters.find(ratio.counter);

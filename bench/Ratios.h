@@ -25,8 +25,10 @@ struct Ratio {
 // The main of every benchmark program: runs the benchmarks the command line selects, as the
 // library's own main would, then prints one line per ratio whose runs took place:
 //   ratio <benchmark> / <reference>: <x>
-// (with " (wall clock)" after the reference for ratios of wall-clock time, and
-// "  goal <= <g>: met" or "... missed" after the ratio where the benchmark has a goal).
+// (with " (wall clock)" after the reference for ratios of wall-clock time, " (medians of <n>
+// runs)" where both benchmarks are repeated (Repetitions or --benchmark_repetitions), whose
+// medians are compared then, and "  goal <= <g>: met" or "... missed" after the ratio where the
+// benchmark has a goal).
 // A run that failed or was not selected gives no line.
 int runWithRatios(int argc, char** argv, std::span<const Ratio> ratios);
 

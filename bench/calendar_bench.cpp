@@ -88,6 +88,10 @@ CalendarFolder& folder() {
     return made;
 }
 
+// Each benchmark is repeated and compared by its medians: a read of thousands of files follows
+// how busy the machine's disk cache and memory are at that moment.
+constexpr int kRepetitions = 5;
+
 IcsFolderStore makeStore() {
     return IcsFolderStore(
         folder().path(), [] { return *Zone::named("Europe/Berlin"); }, nullptr);
@@ -104,7 +108,11 @@ void BM_CalendarWindowFromFolder(benchmark::State& state) {
     }
     state.counters["events"] = static_cast<double>(events);
 }
-BENCHMARK(BM_CalendarWindowFromFolder)->MinTime(3.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CalendarWindowFromFolder)
+    ->MinTime(1.0)
+    ->Repetitions(kRepetitions)
+    ->DisplayAggregatesOnly()
+    ->Unit(benchmark::kMillisecond);
 
 // A later computation: the files are unchanged, so only their times are looked at.
 void BM_CalendarWindowUnchangedFolder(benchmark::State& state) {
@@ -114,7 +122,11 @@ void BM_CalendarWindowUnchangedFolder(benchmark::State& state) {
         benchmark::DoNotOptimize(store.events(kWindow).size());
     }
 }
-BENCHMARK(BM_CalendarWindowUnchangedFolder)->MinTime(3.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CalendarWindowUnchangedFolder)
+    ->MinTime(1.0)
+    ->Repetitions(kRepetitions)
+    ->DisplayAggregatesOnly()
+    ->Unit(benchmark::kMillisecond);
 
 // The reference: the same files read and parsed by libical, nothing more.
 void BM_LibicalParseOnly(benchmark::State& state) {
@@ -135,14 +147,21 @@ void BM_LibicalParseOnly(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_LibicalParseOnly)->MinTime(3.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibicalParseOnly)
+    ->MinTime(1.0)
+    ->Repetitions(kRepetitions)
+    ->DisplayAggregatesOnly()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const bench::Ratio ratios[] = {
-        {"BM_CalendarWindowFromFolder", "BM_LibicalParseOnly/min_time:3.000"},
-        {"BM_CalendarWindowUnchangedFolder", "BM_LibicalParseOnly/min_time:3.000"},
+        {.benchmark = "BM_CalendarWindowFromFolder/min_time:1.000/repeats:5",
+         .reference = "BM_LibicalParseOnly/min_time:1.000/repeats:5",
+         .goal = 1.5},
+        {.benchmark = "BM_CalendarWindowUnchangedFolder/min_time:1.000/repeats:5",
+         .reference = "BM_LibicalParseOnly/min_time:1.000/repeats:5"},
     };
     return bench::runWithRatios(argc, argv, ratios);
 }

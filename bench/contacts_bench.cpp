@@ -69,6 +69,10 @@ Folder& folder() {
     return made;
 }
 
+// Each benchmark is repeated and compared by its medians: reading and building ten thousand
+// people follows how busy the machine's memory is at that moment.
+constexpr int kRepetitions = 5;
+
 class FixedClock final : public TQWallClock {
 public:
     std::int64_t millisecondsSince1970() const override { return 1'796'889'600'000; }
@@ -102,7 +106,11 @@ void BM_ContactFullCopyFromFolder(benchmark::State& state) {
     }
     state.counters["first_file_bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_ContactFullCopyFromFolder)->MinTime(3.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ContactFullCopyFromFolder)
+    ->MinTime(1.0)
+    ->Repetitions(kRepetitions)
+    ->DisplayAggregatesOnly()
+    ->Unit(benchmark::kMillisecond);
 
 // The reference: the same folder read and parsed into people, nothing more.
 void BM_VCardFolderParseOnly(benchmark::State& state) {
@@ -115,13 +123,19 @@ void BM_VCardFolderParseOnly(benchmark::State& state) {
         benchmark::DoNotOptimize(people.data());
     }
 }
-BENCHMARK(BM_VCardFolderParseOnly)->MinTime(3.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VCardFolderParseOnly)
+    ->MinTime(1.0)
+    ->Repetitions(kRepetitions)
+    ->DisplayAggregatesOnly()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const bench::Ratio ratios[] = {
-        {"BM_ContactFullCopyFromFolder", "BM_VCardFolderParseOnly/min_time:3.000"},
+        {.benchmark = "BM_ContactFullCopyFromFolder/min_time:1.000/repeats:5",
+         .reference = "BM_VCardFolderParseOnly/min_time:1.000/repeats:5",
+         .goal = 1.5},
     };
     return bench::runWithRatios(argc, argv, ratios);
 }

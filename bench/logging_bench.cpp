@@ -54,7 +54,15 @@ void BM_HubIntoFileLogger(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kLinesPerIteration);
     fs::remove_all(folder);
 }
-BENCHMARK(BM_HubIntoFileLogger)->UseRealTime()->MeasureProcessCPUTime();
+// Repeated, and compared by their medians: the hub's threads make one run's time depend on how
+// busy the machine is at that moment.
+constexpr int kRepetitions = 9;
+
+BENCHMARK(BM_HubIntoFileLogger)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Repetitions(kRepetitions)
+    ->DisplayAggregatesOnly();
 
 void BM_PlainBufferedWrites(benchmark::State& state) {
     const fs::path folder = freshFolder("plain");
@@ -73,14 +81,20 @@ void BM_PlainBufferedWrites(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kLinesPerIteration);
     fs::remove_all(folder);
 }
-BENCHMARK(BM_PlainBufferedWrites)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_PlainBufferedWrites)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Repetitions(kRepetitions)
+    ->DisplayAggregatesOnly();
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Run names carry their repetitions and the timing they use.
+    const std::string repeats = "/repeats:" + std::to_string(kRepetitions);
     const bench::Ratio ratios[] = {
-        {.benchmark = "BM_HubIntoFileLogger/process_time/real_time",
-         .reference = "BM_PlainBufferedWrites/process_time/real_time",
+        {.benchmark = "BM_HubIntoFileLogger" + repeats + "/process_time/real_time",
+         .reference = "BM_PlainBufferedWrites" + repeats + "/process_time/real_time",
          .goal = 3},
     };
     return bench::runWithRatios(argc, argv, ratios);

@@ -216,7 +216,7 @@ int main(int argc, char** argv) {
     const bench::Ratio ratios[] = {{.benchmark = "BM_ProgramProcessToFirstScreen/manual_time",
                                     .reference = "BM_QtProcessToFirstLabel/manual_time",
                                     .wallClock = true,
-                                    .goal = 3},
+                                    .goal = 2},
                                    {.benchmark = "BM_ProgramToFirstScreen/real_time",
                                     .reference = "BM_QtWindowWithOneLabel/real_time",
                                     .wallClock = true}};

@@ -72,14 +72,26 @@ void BM_QTableWidget200(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_SettingsTable200)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QTableWidget200)->Unit(benchmark::kMillisecond);
+// Repeated and compared by their medians: a few milliseconds of widget work each, one run's
+// time follows how busy the machine is at that moment.
+constexpr int kRepetitions = 9;
+
+BENCHMARK(BM_SettingsTable200)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kRepetitions)
+    ->DisplayAggregatesOnly();
+BENCHMARK(BM_QTableWidget200)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kRepetitions)
+    ->DisplayAggregatesOnly();
 
 }  // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const bench::Ratio ratios[] = {{"BM_SettingsTable200", "BM_QTableWidget200"}};
+    const bench::Ratio ratios[] = {{.benchmark = "BM_SettingsTable200/repeats:9",
+                                    .reference = "BM_QTableWidget200/repeats:9",
+                                    .goal = 1.5}};
     return bench::runWithRatios(argc, argv, ratios);
 }

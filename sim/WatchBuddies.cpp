@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "logging/LGLog.h"
 #include "sim/WatchContacts.h"
 
 namespace kavowatch {
@@ -41,6 +42,9 @@ Watch::Replies WatchBuddies::change(const ReceivedMessage& message) {
         for (const Value& record : *records) {
             const std::int64_t id = record["raw_contact"]["id"].intValue().value_or(0);
             added_[id] = record;
+            LG_INFO("kavowatch: added the buddy \"%@\" (contact %lld)",
+                    record["raw_contact"]["display_name"].stringValue().value_or(""),
+                    static_cast<long long>(id));
             if (record["raw_contact"]["has_photo"].boolValue().value_or(false)) {
                 announced_.emplace_back(id, watch_.files().received().size());
             }

@@ -52,6 +52,8 @@ void WatchWeather::channelMessage(const ReceivedMessage& message) {
         return;
     }
     settings_ = taken;
+    LG_INFO("kavowatch: weather settings taken, the current location %s",
+            taken->currentLocation ? "on" : "off");
 }
 
 bool WatchWeather::reportCity(std::string_view name) {

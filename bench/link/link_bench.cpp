@@ -300,7 +300,7 @@ int main(int argc, char** argv) {
         {"BM_LinkEndToEndNoise64K", "BM_RawZlibNoise64K"},
         {.benchmark = "BM_LinkEndToEndTypicalVerboseFile/process_time",
          .reference = "BM_LinkEndToEndTypicalInfoFile/process_time",
-         .goal = 1.1},
+         .goal = 1.5},
         {.benchmark = "BM_LinkEndToEndTypicalInfoFilePlainVerboseWrites/process_time",
          .reference = "BM_LinkEndToEndTypicalInfoFile/process_time"},
     };

@@ -122,7 +122,7 @@ AppContext::AppContext(Settings settings)
       host_(notifier_ != nullptr ? std::make_unique<platform::HeadlessAppHost>(loop_, *notifier_)
                                  : std::make_unique<platform::HeadlessAppHost>()),
       keychain_(settings.sessionKeychain
-                    ? platform::Keychain::forThisMachine(container_)
+                    ? platform::Keychain::forThisMachine(container_, loop_)
                     : std::make_unique<platform::FileKeychain>(container_.keychain())),
       permissions_(defaults_, permissionPrompt_,
                    [] { return platform::LocationServices::current().servicesEnabled(); }),

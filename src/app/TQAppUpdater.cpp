@@ -236,18 +236,20 @@ void TQAppUpdater::alertUpdateForVersion(const std::string& /*version*/, bool fo
         {.title = alertTitle_,
          .message = alertMessage_,
          .buttons = {force ? std::string() : cancelTitle_, updateTitle_},
-         .pressed = [weak](std::size_t button) {
-             auto* self = weak.get();
-             if (self == nullptr || button != 1) {
-                 return;
-             }
-             platform::AppHost& host = platform::AppHost::current();
-             if (self->storePage_ && host.canOpenURL(*self->storePage_)) {
-                 host.openURL(*self->storePage_);
-             } else {
-                 self->alertCantOpenUpdateUrl();
-             }
-         }});
+         .pressed =
+             [weak](std::size_t button) {
+                 auto* self = weak.get();
+                 if (self == nullptr || button != 1) {
+                     return;
+                 }
+                 platform::AppHost& host = platform::AppHost::current();
+                 if (self->storePage_ && host.canOpenURL(*self->storePage_)) {
+                     host.openURL(*self->storePage_);
+                 } else {
+                     self->alertCantOpenUpdateUrl();
+                 }
+             },
+         .cancelButton = 0});
 }
 
 void TQAppUpdater::alertCantOpenUpdateUrl() {

@@ -35,9 +35,14 @@ void TQLaunchSteps::run() const {
         showFirstScreen(atHome);
     }
     // The account's token a set-up that did not reach home left is not kept.
-    if (!atHome &&
-        TQKeyChainWrapper::keychainStringFromMatchingIdentifier(TQOAuthHandler::kAccessTokenItem)) {
-        TQKeyChainWrapper::deleteItemFromKeychainWithIdentifier(TQOAuthHandler::kAccessTokenItem);
+    if (!atHome) {
+        TQKeyChainWrapper::whenKeychainString(
+            TQOAuthHandler::kAccessTokenItem, [](const std::optional<std::string>& token) {
+                if (token) {
+                    TQKeyChainWrapper::deleteItemFromKeychainWithIdentifier(
+                        TQOAuthHandler::kAccessTokenItem);
+                }
+            });
     }
 
     LG_VERBOSE("TQAppDelegate: exchangePushSettingsWithKavo");

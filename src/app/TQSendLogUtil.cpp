@@ -204,12 +204,19 @@ void TQSendLogUtil::giveBack(float cost) {
 }
 
 void TQSendLogUtil::sendJSONLogWithType(int type, const std::string& key) {
-    const auto uuid = TQKeyChainWrapper::keychainStringFromMatchingIdentifier(kDeviceUUID);
-    if (!uuid) {
-        return;
-    }
+    // The record is made when the identifier is known, which may wait for the keychain.
+    TQKeyChainWrapper::whenKeychainString(
+        kDeviceUUID, [weak = weak_.weakPtr(), type, key](const std::optional<std::string>& uuid) {
+            if (auto* self = weak.get(); self != nullptr && uuid) {
+                self->sendJSONLogWithIdentifier(type, key, *uuid);
+            }
+        });
+}
+
+void TQSendLogUtil::sendJSONLogWithIdentifier(int type, const std::string& key,
+                                              const std::string& uuid) {
     const auto json = generateJSONWithType(type);
-    const auto recordIdentifier = encipheredHex(*uuid, key);
+    const auto recordIdentifier = encipheredHex(uuid, key);
     if (!json || !recordIdentifier) {
         return;
     }
@@ -236,11 +243,17 @@ void TQSendLogUtil::sendJSONLogWithType(int type, const std::string& key) {
 }
 
 void TQSendLogUtil::sendJSONFailedLogWithType(const std::string& key) {
-    const auto uuid = TQKeyChainWrapper::keychainStringFromMatchingIdentifier(kDeviceUUID);
-    if (!uuid) {
-        return;
-    }
-    const auto recordIdentifier = encipheredHex(*uuid, key);
+    TQKeyChainWrapper::whenKeychainString(
+        kDeviceUUID, [weak = weak_.weakPtr(), key](const std::optional<std::string>& uuid) {
+            if (auto* self = weak.get(); self != nullptr && uuid) {
+                self->sendJSONFailedLogWithIdentifier(key, *uuid);
+            }
+        });
+}
+
+void TQSendLogUtil::sendJSONFailedLogWithIdentifier(const std::string& key,
+                                                    const std::string& uuid) {
+    const auto recordIdentifier = encipheredHex(uuid, key);
     const auto oldest = oldestWaiting();
     if (!recordIdentifier || !oldest) {
         return;

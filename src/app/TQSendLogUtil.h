@@ -81,7 +81,9 @@ private:
     };
 
     void sendJSONLogWithType(int type, const std::string& key);
+    void sendJSONLogWithIdentifier(int type, const std::string& key, const std::string& uuid);
     void sendJSONFailedLogWithType(const std::string& key);
+    void sendJSONFailedLogWithIdentifier(const std::string& key, const std::string& uuid);
     // Opens a new window or charges cost to the open one; absentStampIsZero for resends.
     void chargeBudget(float cost, bool absentStampIsZero);
     // Whether the budget lets a record go.

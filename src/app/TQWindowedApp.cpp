@@ -168,8 +168,9 @@ void TQWindowedApp::launch(const std::optional<std::string>& url, std::function<
             platform::ui::bringToFront(window_);
             delegate_.didReceiveLocalNotification(userInfo);
         });
-    lifeCycle_ = std::make_unique<platform::ui::LifeCycle>(
-        window_, [this](platform::ui::LifeEvent event) { lifeCycleChanged(event); });
+    lifeCycle_ = std::make_unique<TQWindowLifeCycle>(
+        window_, services_.host(), context_.center(),
+        [this](platform::ui::LifeEvent event) { delegate_.lifeCycleChanged(event); });
     if (settings_.channel) {
         auto listening = platform::InstanceChannel::listen(
             *settings_.channel, context_.loop(),
@@ -192,31 +193,5 @@ void TQWindowedApp::openHandedURL(const std::string& text) {
     platform::ui::bringToFront(window_);
     if (!text.empty()) {  // empty: a later start only turned to the window
         (void)delegate_.handleOpenURL(text);
-    }
-}
-
-void TQWindowedApp::lifeCycleChanged(platform::ui::LifeEvent event) {
-    auto& host = services_.host();
-    switch (event) {
-        case platform::ui::LifeEvent::willResignActive:
-            host.setApplicationState(platform::ApplicationState::inactive);
-            delegate_.lifeCycleChanged(event);
-            context_.center().post(platform::kApplicationWillResignActiveNotification);
-            break;
-        case platform::ui::LifeEvent::didBecomeActive:
-            host.setApplicationState(platform::ApplicationState::active);
-            delegate_.lifeCycleChanged(event);
-            context_.center().post(platform::kApplicationDidBecomeActiveNotification);
-            break;
-        case platform::ui::LifeEvent::didEnterBackground:
-            host.setApplicationState(platform::ApplicationState::background);
-            delegate_.lifeCycleChanged(event);
-            context_.center().post(platform::kApplicationDidEnterBackgroundNotification);
-            break;
-        case platform::ui::LifeEvent::willEnterForeground:
-            host.setApplicationState(platform::ApplicationState::inactive);
-            delegate_.lifeCycleChanged(event);
-            context_.center().post(platform::kApplicationWillEnterForegroundNotification);
-            break;
     }
 }

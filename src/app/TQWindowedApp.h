@@ -7,20 +7,20 @@
 #include <string>
 
 #include "app/TQAppDelegate.h"
+#include "listener/TQWatchSwitch.h"
 #include "platform/foundation/Replaceable.h"
 #include "platform/host/InstanceChannel.h"
 #include "platform/photos/PicturesFolderLibrary.h"
 #include "platform/ui/ContactPicker.h"
-#include "platform/ui/LifeCycle.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/camera/QrCamera.h"
 #include "platform/ui/web/WebView.h"
 #include "screens/TQScreenServices.h"
-#include "listener/TQWatchSwitch.h"
 #include "screens/pairing/TQPairingRoles.h"
 #include "ui/TQCustomAlertOverlay.h"
 #include "ui/TQLoadingView.h"
 #include "ui/TQStoryboard.h"
+#include "ui/TQWindowLifeCycle.h"
 #include "ui/TQWindowServices.h"
 
 class AppContext;
@@ -63,7 +63,6 @@ public:
     [[nodiscard]] bool isListening() const { return channel_ != nullptr; }
 
 private:
-    void lifeCycleChanged(platform::ui::LifeEvent event);
     void openHandedURL(const std::string& text);
 
     AppContext& context_;
@@ -91,6 +90,6 @@ private:
     TQLoadingView loading_;
     platform::ScopedInstall<platform::LoadingWindow> installLoading_{&loading_};
     TQAppDelegate delegate_;
-    std::unique_ptr<platform::ui::LifeCycle> lifeCycle_;
+    std::unique_ptr<TQWindowLifeCycle> lifeCycle_;
     std::unique_ptr<platform::InstanceChannel> channel_;
 };

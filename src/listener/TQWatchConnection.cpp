@@ -68,16 +68,15 @@ void storeReactivationLock(platform::UserDefaults& defaults, bool locked) {
     TQUtils::synchronizeDefaults(defaults, "Set-up");
 }
 
-bool completeSetUp(platform::UserDefaults& defaults) {
-    const bool kept =
-        TQKeyChainWrapper::keychainStringFromMatchingIdentifier(kDeviceUUIDItem).has_value() ||
-        TQKeyChainWrapper::createKeychainValue(platform::DeviceInfo::current().vendorIdentifier(),
-                                               kDeviceUUIDItem);
-    if (!kept) {
-        LG_ERROR("End of setup: the phone's identifier was not kept; no usage logs");
-    }
+void completeSetUp(platform::UserDefaults& defaults) {
+    // An identifier kept before stays, even one the keychain could not read now.
+    TQKeyChainWrapper::createKeychainValueIfNone(
+        platform::DeviceInfo::current().vendorIdentifier(), kDeviceUUIDItem, [](bool kept) {
+            if (!kept) {
+                LG_ERROR("End of setup: the phone's identifier was not kept; no usage logs");
+            }
+        });
     markOobeCompleted(defaults);
-    return kept;
 }
 
 void markOobeCompleted(platform::UserDefaults& defaults) {

@@ -63,8 +63,9 @@ void routeSetUpMessage(TQAP& kavoManager, const TQHandlers& handlers, TQInitSequ
 void storeReactivationLock(platform::UserDefaults& defaults, bool locked);
 
 // A set-up the watch confirmed: the phone's identifier kept once in the keychain (the usage
-// logs name the phone by it), then "oobe_is_completed". Whether the identifier is kept.
-bool completeSetUp(platform::UserDefaults& defaults);
+// logs name the phone by it), once the keychain tells whether one is there, and
+// "oobe_is_completed" at once.
+void completeSetUp(platform::UserDefaults& defaults);
 // "oobe_is_completed" alone: the ends of set-up that keep no identifier.
 void markOobeCompleted(platform::UserDefaults& defaults);
 

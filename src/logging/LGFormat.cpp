@@ -26,9 +26,22 @@ struct Spec {
 constexpr std::string_view kFlags = "-+ #0";
 constexpr unsigned kLeft = 1;
 
+// By position in kFlags, without a search: it runs for every conversion.
 unsigned flagBit(char c) {
-    const auto at = kFlags.find(c);
-    return at == std::string_view::npos ? 0 : 1u << at;
+    switch (c) {
+        case '-':
+            return 1u << 0;
+        case '+':
+            return 1u << 1;
+        case ' ':
+            return 1u << 2;
+        case '#':
+            return 1u << 3;
+        case '0':
+            return 1u << 4;
+        default:
+            return 0;
+    }
 }
 
 bool isConversion(char c) {
@@ -307,7 +320,7 @@ void appendFormatArgs(std::string& out, std::string_view format, std::span<const
             out += format.substr(i);
             break;
         }
-        out += format.substr(i, percent - i);
+        out.append(format.data() + i, percent - i);
         std::size_t j = percent + 1;
         if (j < format.size() && format[j] == '%') {
             out += '%';
@@ -373,7 +386,12 @@ void appendFormatArgs(std::string& out, std::string_view format, std::span<const
             out += format.substr(percent, j + 1 - percent);
         } else {
             const FormatArg& arg = args[next++];
-            if (!convert(out, spec, arg)) {
+            const auto* text = std::get_if<std::string_view>(&arg.data());
+            if (text != nullptr && (spec.conversion == '@' || spec.conversion == 's') &&
+                spec.flags == 0 && !spec.width && !spec.precision) {
+                // The commonest of all, a text in its place: as it stands.
+                out += *text;
+            } else if (!convert(out, spec, arg)) {
                 // The argument has no reading for this conversion: show what it holds.
                 pad(out, textOf(arg), spec);
             }

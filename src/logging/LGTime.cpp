@@ -69,16 +69,18 @@ std::string_view lgTimeStamp(char (&buffer)[32], double seconds, std::optional<l
         prefix.dateSeparator = dateSeparator;
     }
     const unsigned millis = millisecondsOf(seconds, whole);
-    const int length = std::clamp(prefix.length, 0, 31);
-    if (length == kUsualPrefix) {
-        // A year of four digits: a copy of known size.
+    const char digits[3] = {static_cast<char>('0' + millis / 100),
+                            static_cast<char>('0' + millis / 10 % 10),
+                            static_cast<char>('0' + millis % 10)};
+    if (prefix.length == kUsualPrefix) {
+        // A year of four digits: copies of known sizes.
         std::memcpy(buffer, prefix.text, kUsualPrefix);
-    } else {
-        std::memcpy(buffer, prefix.text, static_cast<std::size_t>(length));
+        std::memcpy(buffer + kUsualPrefix, digits, sizeof digits);
+        buffer[kUsualPrefix + sizeof digits] = '\0';
+        return {buffer, kUsualPrefix + sizeof digits};
     }
-    char digits[3] = {static_cast<char>('0' + millis / 100),
-                      static_cast<char>('0' + millis / 10 % 10),
-                      static_cast<char>('0' + millis % 10)};
+    const int length = std::clamp(prefix.length, 0, 31);
+    std::memcpy(buffer, prefix.text, static_cast<std::size_t>(length));
     // A year past 9999 leaves less room: the stamp is cut at 31 characters, as printing it whole
     // into the buffer would cut it.
     const int kept = std::min(3, 31 - length);

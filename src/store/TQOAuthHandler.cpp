@@ -207,11 +207,26 @@ void TQOAuthHandler::loginUser(bool isAccessTokenRequest) {
 }
 
 void TQOAuthHandler::checkIfAccessTokenInfo() {
-    if (getAccessToken()) {
-        callAPI(https(environment_.apiHost, kAuthorizeTokenPath), get, {}, {});
-    } else {
-        showWebviewForUserLogin();
-    }
+    whenAccessToken([](TQOAuthHandler& self, const std::optional<std::string>& token) {
+        if (token) {
+            self.callAPI(self.https(self.environment_.apiHost, kAuthorizeTokenPath), get, {}, {});
+        } else {
+            self.showWebviewForUserLogin();
+        }
+    });
+}
+
+void TQOAuthHandler::whenAccessToken(
+    std::function<void(TQOAuthHandler&, const std::optional<std::string>&)> then) {
+    // A token the keychain is still asking for is waited for, not taken for none.
+    TQKeyChainWrapper::whenKeychainString(
+        kAccessTokenItem, [weak = std::weak_ptr<TQOAuthHandler*>(self_),
+                           then = std::move(then)](const std::optional<std::string>& token) {
+            const auto alive = weak.lock();
+            if (alive && *alive != nullptr) {
+                then(**alive, token);
+            }
+        });
 }
 
 std::string TQOAuthHandler::signInPageURL() const {
@@ -349,13 +364,13 @@ void TQOAuthHandler::exchangeAuthorizationCodeForAccessToken() {
 }
 
 void TQOAuthHandler::signOutQuorvel() {
-    const auto token = getAccessToken();
-    if (!token) {
-        return;
-    }
-    callAPI(https(environment_.accountHost, kSignOutPath) +
-                "?serviceID=" + escaped(kWebStoreClientId) + "&token=" + escaped(*token),
-            get, {}, {});
+    whenAccessToken([](TQOAuthHandler& self, const std::optional<std::string>& token) {
+        if (token) {
+            self.callAPI(self.https(self.environment_.accountHost, kSignOutPath) + "?serviceID=" +
+                             escaped(kWebStoreClientId) + "&token=" + escaped(*token),
+                         get, {}, {});
+        }
+    });
 }
 
 void TQOAuthHandler::callAPI(const std::string& url, int method,

@@ -173,6 +173,9 @@ private:
     void makeRequest(platform::net::URLRequest request);
     void connectionDidFinishLoading(const std::string& requestURL, const std::string& body);
     void connectionDidFail(const std::string& description);
+    // The stored token, or none, once the keychain tells it; to this handler while it lives.
+    void whenAccessToken(
+        std::function<void(TQOAuthHandler&, const std::optional<std::string>&)> then);
     void tokenResponse(const std::string& body);
     void storeAccessTokenInfo(const std::string& token);
     // The delegate's error callback; false when the handler went meanwhile.

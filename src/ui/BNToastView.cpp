@@ -50,7 +50,8 @@ void dress(ui::Label& label, std::string_view text, const BNToastFont& font,
 
 // The platform's indicator styles: 0 large white, 1 white, 2 grey; others draw as white.
 void dressIndicator(ui::Spinner& spinner, int style) {
-    const double side = style == 0 ? 37 : 20;
+    spinner.setStyle(style == 0 ? ui::Spinner::Style::large : ui::Spinner::Style::standard);
+    const double side = style == 0 ? ui::Spinner::kLargeSide : ui::Spinner::kStandardSide;
     spinner.setColor(style == 2 ? ui::Color{0.5, 0.5, 0.5, 1} : ui::Color{1, 1, 1, 1});
     spinner.setFrame({spinner.frame().x, spinner.frame().y, side, side});
 }

@@ -29,6 +29,7 @@ void show(const HCError& error, const Buttons& buttons) {
     alert.message = texts.message;
     if (!buttons.cancel.empty()) {
         alert.buttons.push_back(buttons.cancel);
+        alert.cancelButton = 0;
     }
     alert.buttons.insert(alert.buttons.end(), buttons.others.begin(), buttons.others.end());
     alert.pressed = buttons.delegate;

@@ -12,6 +12,15 @@ bool shows(const Part* part) {
     return part != nullptr && !part->isHidden();
 }
 
+// A part is placed by the cell's layout; a frame from the start keeps Qt from sizing it to its
+// content when it first shows, work the layout then throws away.
+template <typename Part>
+Part* madeHidden(Part* part) {
+    part->setFrame({});
+    part->hide();
+    return part;
+}
+
 template <typename Part>
 void hideIfMade(Part* part) {
     if (part != nullptr) {
@@ -23,16 +32,15 @@ void hideIfMade(Part* part) {
 
 TQCustomTableViewCell::TQCustomTableViewCell() : titleLabel_(new platform::ui::Label(&contentView())) {
     setName("TQCustomTableViewCell");
+    // A label begins in the system font of 17, the title's.
     titleLabel_->setName("titleLabel");
-    titleLabel_->setFontSize(17);
     platform::ui::nameControl(*titleLabel_, *this);
     awakeFromNib();
 }
 
 platform::ui::Label& TQCustomTableViewCell::descriptionLabel() {
     if (descriptionLabel_ == nullptr) {
-        descriptionLabel_ = new platform::ui::Label(&contentView());
-        descriptionLabel_->hide();
+        descriptionLabel_ = madeHidden(new platform::ui::Label(&contentView()));
         descriptionLabel_->setName("descriptionLabel");
         descriptionLabel_->setFontSize(13);
         descriptionLabel_->setTextColor(Color{0.43, 0.43, 0.45, 1});
@@ -42,8 +50,7 @@ platform::ui::Label& TQCustomTableViewCell::descriptionLabel() {
 
 platform::ui::Label& TQCustomTableViewCell::accessoryLabel() {
     if (accessoryLabel_ == nullptr) {
-        accessoryLabel_ = new platform::ui::Label(&contentView());
-        accessoryLabel_->hide();
+        accessoryLabel_ = madeHidden(new platform::ui::Label(&contentView()));
         accessoryLabel_->setName("accessoryLabel");
         accessoryLabel_->setFontSize(15);
         accessoryLabel_->setTextColor(Color{0.56, 0.56, 0.58, 1});
@@ -54,8 +61,7 @@ platform::ui::Label& TQCustomTableViewCell::accessoryLabel() {
 
 platform::ui::Switch& TQCustomTableViewCell::switchButton() {
     if (switchButton_ == nullptr) {
-        switchButton_ = new platform::ui::Switch(&contentView());
-        switchButton_->hide();
+        switchButton_ = madeHidden(new platform::ui::Switch(&contentView()));
         switchButton_->setName("switchButton");
         platform::ui::nameControl(*titleLabel_, *switchButton_);
         switchButton_->onValueChanged([this](bool) { switchDidChange(); });
@@ -65,8 +71,7 @@ platform::ui::Switch& TQCustomTableViewCell::switchButton() {
 
 platform::ui::ImageView& TQCustomTableViewCell::buttonImage() {
     if (buttonImage_ == nullptr) {
-        buttonImage_ = new platform::ui::ImageView(&contentView());
-        buttonImage_->hide();
+        buttonImage_ = madeHidden(new platform::ui::ImageView(&contentView()));
         buttonImage_->setName("buttonImage");
         buttonImage_->setContentMode(platform::ui::ImageView::ContentMode::aspectFit);
     }

@@ -11,13 +11,15 @@ TQLoadingViewController::TQLoadingViewController()
     box_->setBackgroundColor(platform::ui::Color{0.2, 0.2, 0.2, 1});
     box_->setCornerRadius(12);
     spinner_->setName("loadingSpinner");
+    spinner_->setStyle(platform::ui::Spinner::Style::large);
     spinner_->setColor(platform::ui::Color{1, 1, 1, 1});
     spinner_->startAnimating();
 }
 
 void TQLoadingViewController::layoutSubviews() {
     box_->setFrame({(width() - kBoxSide) / 2.0, (height() - kBoxSide) / 2.0, kBoxSide, kBoxSide});
-    spinner_->setFrame({(kBoxSide - 37) / 2.0, (kBoxSide - 37) / 2.0, 37, 37});
+    constexpr double side = platform::ui::Spinner::kLargeSide;
+    spinner_->setFrame({(kBoxSide - side) / 2.0, (kBoxSide - side) / 2.0, side, side});
 }
 
 TQLoadingView::TQLoadingView(platform::ui::MainWindow& window, platform::RunLoop& loop)

@@ -74,6 +74,8 @@ bool TQWindowAppHost::canOpenURL(std::string_view url) const {
 
 bool TQWindowAppHost::openBluetoothSettings() {
     if (bluetoothSettings_.open()) {
+        // The user is on the way out of the window to the panel.
+        platform::ui::leaveForProgram(window_);
         return true;
     }
     // Nothing here to open: the user is told where to go instead.
@@ -101,12 +103,12 @@ void TQWindowAppHost::showSettingsPage() {
                 }});
     page->onClose([this] {
         settingsPage_ = nullptr;
-        platform::ui::setCoveredBySystemPage(window_, false);
+        platform::ui::setAwayInSettings(window_, false);
     });
     settingsPage_ = page;
     window_.addOverlay(page, Layer::pageOverlay);
     LG_INFO("TQWindowAppHost: showing the application's settings");
-    platform::ui::setCoveredBySystemPage(window_, true);
+    platform::ui::setAwayInSettings(window_, true);
 }
 
 platform::BackgroundTaskIdentifier TQWindowAppHost::beginBackgroundTask(
@@ -129,6 +131,7 @@ bool TQWindowAppHost::isNetworkActivityIndicatorVisible() const {
 platform::AlertIdentifier TQWindowAppHost::showAlert(platform::Alert alert) {
     const platform::AlertIdentifier identifier = next_++;
     auto* view = new platform::ui::AlertView(alert.title, alert.message, alert.buttons);
+    view->setCancelButtonIndex(alert.cancelButton);
     view->onButton([this, identifier, pressed = std::move(alert.pressed)](std::size_t index) {
         alerts_.erase(identifier);
         if (pressed) {

@@ -25,8 +25,10 @@ class Timer;
 // window, in its alert layer. The phone's settings pages open here: the Bluetooth settings
 // link starts the desktop's Bluetooth panel, or without one shows an alert that says where to
 // turn Bluetooth on; the application's settings link shows the page of its permissions over
-// the window, which makes the application inactive until the user closes it. The rest (state,
-// notifications, other links, background time) is the host it wraps.
+// the window. As a phone leaves the application for its settings, the application is in the
+// background while the page shows or the panel has the focus, and the user's return brings it
+// to the foreground. The rest (state, notifications, other links, background time) is the
+// host it wraps.
 class TQWindowAppHost final : public platform::AppHost {
 public:
     TQWindowAppHost(platform::ui::MainWindow& window, platform::AppHost& base);

@@ -395,8 +395,9 @@ void makeToastActivity(ui::View& host, const TSToastPosition& position) {
     box->setShadow(shadowOf(style));
     auto* spinner = new ui::Spinner(box);
     spinner->setName("toastActivitySpinner");
+    spinner->setStyle(ui::Spinner::Style::large);
     spinner->setColor({1, 1, 1, 1});
-    spinner->setFrame({0, 0, 37, 37});
+    spinner->setFrame({0, 0, ui::Spinner::kLargeSide, ui::Spinner::kLargeSide});
     spinner->setCenter({style.activitySize.width / 2, style.activitySize.height / 2});
     spinner->startAnimating();
     state.activity = box;

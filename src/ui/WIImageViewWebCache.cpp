@@ -32,9 +32,10 @@ ImageViewState& stateOf(ui::ImageView& view) {
     return ui::attached<ImageViewState>(view, kImageViewStateKey);
 }
 
-// The phone's indicator sizes: 37 points large, 20 otherwise.
 void dress(ui::Spinner& spinner, IndicatorStyle style) {
-    const double side = style == IndicatorStyle::whiteLarge ? 37 : 20;
+    const bool large = style == IndicatorStyle::whiteLarge;
+    spinner.setStyle(large ? ui::Spinner::Style::large : ui::Spinner::Style::standard);
+    const double side = large ? ui::Spinner::kLargeSide : ui::Spinner::kStandardSide;
     spinner.setFrame({0, 0, side, side});
     spinner.setColor(style == IndicatorStyle::gray ? ui::Color{0.5, 0.5, 0.5, 1}
                                                    : ui::Color{1, 1, 1, 1});

@@ -25,6 +25,14 @@ std::string_view className(TQKeyChainWrapper::SecClass secClass) {
     return "";
 }
 
+// Only UTF-8 reads as text.
+std::optional<std::string> text(std::string bytes) {
+    if (!platform::isValidUtf8(bytes)) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
 }  // namespace
 
 platform::Dictionary TQKeyChainWrapper::setupSearchDirectoryForIdentifier(
@@ -40,7 +48,10 @@ std::optional<platform::Bytes> TQKeyChainWrapper::searchKeychainCopyMatchingIden
     std::string_view identifier) {
     auto found = platform::Keychain::current().find(kService, identifier);
     if (!found) {
-        LG_WARN("Keychain search failed: %@", found.error().message);
+        // One not known yet is being asked for, which is no failure.
+        if (found.error().code != platform::kKeychainNotKnownYet) {
+            LG_WARN("Keychain search failed: %@", found.error().message);
+        }
         return std::nullopt;
     }
     if (!*found) {
@@ -52,21 +63,52 @@ std::optional<platform::Bytes> TQKeyChainWrapper::searchKeychainCopyMatchingIden
 std::optional<std::string> TQKeyChainWrapper::keychainStringFromMatchingIdentifier(
     std::string_view identifier) {
     const auto data = searchKeychainCopyMatchingIdentifier(identifier);
-    if (!data || !platform::isValidUtf8(
-                     std::string_view(reinterpret_cast<const char*>(data->data()), data->size()))) {
+    if (!data) {
         return std::nullopt;
     }
-    return std::string(data->begin(), data->end());
+    return text(std::string(data->begin(), data->end()));
+}
+
+void TQKeyChainWrapper::whenKeychainString(std::string_view identifier,
+                                           std::function<void(std::optional<std::string>)> then) {
+    platform::Keychain::current().findThen(
+        kService, identifier,
+        [then = std::move(then)](platform::Result<std::optional<std::string>> found) {
+            if (!found) {
+                LG_WARN("Keychain search failed: %@", found.error().message);
+                then(std::nullopt);
+                return;
+            }
+            then(*found ? text(std::move(**found)) : std::nullopt);
+        });
+}
+
+void TQKeyChainWrapper::storeKeychainValue(std::string_view value, std::string_view identifier,
+                                           std::function<void(bool)> then) {
+    platform::Keychain::current().storeThen(
+        kService, identifier, value,
+        [then = std::move(then)](const platform::Result<void>& stored) { then(stored.ok()); });
+}
+
+void TQKeyChainWrapper::createKeychainValueIfNone(std::string_view value,
+                                                  std::string_view identifier,
+                                                  std::function<void(bool)> then) {
+    platform::Keychain::current().findThen(
+        kService, identifier,
+        [value = std::string(value), identifier = std::string(identifier),
+         then = std::move(then)](const platform::Result<std::optional<std::string>>& found) {
+            if (!found) {
+                LG_WARN("Keychain search failed: %@", found.error().message);
+                then(false);
+                return;
+            }
+            then(found->has_value() || createKeychainValue(value, identifier));
+        });
 }
 
 bool TQKeyChainWrapper::createKeychainValue(std::string_view value, std::string_view identifier) {
-    auto& keychain = platform::Keychain::current();
-    auto existing = keychain.find(kService, identifier);
-    if (existing && *existing) {
-        return updateKeychainValue(value, identifier);
-    }
-    const auto stored = existing ? keychain.store(kService, identifier, value)
-                                 : platform::Result<void>(existing.error());
+    // The store adds the item or replaces the value of the one there.
+    const auto stored = platform::Keychain::current().store(kService, identifier, value);
     if (!stored) {
         LG_WARN("Keychain add failed: %@", stored.error().message);
     }

@@ -349,6 +349,7 @@ constexpr Entry kEnglish[] = {
     {"email_settings_title", "E-mail account"},
     {"feedback_mail_cancelled", "The feedback mail was not sent."},
     {"feedback_mail_failed", "The feedback mail could not be sent or saved: %@"},
+    {"feedback_mail_kept", "The feedback mail waits in %@."},
     {"find_my_kavo", "Find my watch"},
     {"find_watch_on_bt", "Looking for your watch…"},
     {"information_disconnected", "Disconnected"},

@@ -23,7 +23,11 @@ public:
         std::lock_guard lock(mutex_);
         lines_.push_back(text);
     }
-    void flush() override { ++flushes; }
+    void flush() override {
+        linesAtFlush = lines().size();
+        flushedOnOwnQueue = isOnInternalLoggerQueue();
+        ++flushes;
+    }
 
     std::vector<std::string> lines() {
         std::lock_guard lock(mutex_);
@@ -31,6 +35,8 @@ public:
     }
 
     std::atomic<int> flushes{0};
+    std::atomic<std::size_t> linesAtFlush{0};
+    std::atomic<bool> flushedOnOwnQueue{false};
 
 private:
     std::mutex mutex_;
@@ -225,17 +231,27 @@ TEST_F(LGLogTest, TheThousandAndFirstWaitingRecordBlocksItsCaller) {
 }
 
 TEST_F(LGLogTest, FlushDeliversEverythingQueuedThenFlushesEveryLogger) {
-    auto a = std::make_shared<RecordingLogger>();
-    auto b = std::make_shared<RecordingLogger>();
-    LGLog::addLogger(a);
-    LGLog::addLogger(b);
-    for (int i = 0; i < 50; ++i) {
-        LG_DEBUG("%d", i);
+    // One logger is flushed from the logging queue's thread, several side by side: each on its
+    // own queue, after its lines.
+    for (const std::size_t count : {1u, 2u}) {
+        SCOPED_TRACE(count);
+        std::vector<std::shared_ptr<RecordingLogger>> loggers;
+        for (std::size_t i = 0; i < count; ++i) {
+            loggers.push_back(std::make_shared<RecordingLogger>());
+            LGLog::addLogger(loggers.back());
+        }
+        for (int i = 0; i < 50; ++i) {
+            LG_DEBUG("%d", i);
+        }
+        LGLog::flushLog();
+        for (const auto& logger : loggers) {
+            EXPECT_EQ(logger->lines().size(), 50u);
+            EXPECT_EQ(logger->flushes, 1);
+            EXPECT_EQ(logger->linesAtFlush, 50u);
+            EXPECT_TRUE(logger->flushedOnOwnQueue);
+            LGLog::removeLogger(logger);
+        }
     }
-    LGLog::flushLog();
-    EXPECT_EQ(a->lines().size(), 50u);
-    EXPECT_EQ(a->flushes, 1);
-    EXPECT_EQ(b->flushes, 1);
 }
 
 class PrefixFormatter : public LGLogFormatter {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -9,6 +10,7 @@
 #include "platform/foundation/Json.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/URLLoader.h"
+#include "platform/security/BackgroundKeychain.h"
 #include "platform/security/FileKeychain.h"
 #include "store/TQOAuthHandler.h"
 #include "support/LogRecords.h"
@@ -230,6 +232,30 @@ TEST_F(TQOAuthHandlerTest, AStoredTokenIsReturnedOnlyWhenTheServicePlatformSaysS
                   "Basic aDdkd3AycjVrZTpDODFFNEYwN0E5NkQyQjM1RTBGNEExN0M5M0I2RDI1OA==");
         EXPECT_EQ(asked->header("x-vret-appid"), "h7dwp2r5ke");
     }
+}
+
+// A keychain that asks the person for its password answers later: a stored token it is still
+// asking for is waited for, never taken for none and signed in again.
+TEST_F(TQOAuthHandlerTest, ATokenTheKeychainIsStillAskingForIsWaitedFor) {
+    store("tok&1");
+    std::deque<std::function<void()>> asked;
+    platform::BackgroundKeychain asking(
+        std::make_unique<platform::FileKeychain>(folder_.path() / "keychain"), loop_,
+        [&asked](std::function<void()> call) { asked.push_back(std::move(call)); });
+    platform::ScopedInstall<platform::Keychain> installAsking{&asking};
+    answer(
+        "/v2/license/security/authorizeToken",
+        "<AuthorizeTokenResultVO><authorizeDesc>SUCCESS</authorizeDesc></AuthorizeTokenResultVO>",
+        200, "text/xml");
+    make().loginUser(true);
+    loop_.runUntilIdle();
+    EXPECT_TRUE(surface_.loads.empty());
+    EXPECT_TRUE(server_->received().empty());
+    ASSERT_EQ(asked.size(), 1U);
+    asked.front()();
+    ASSERT_TRUE(heard());
+    EXPECT_EQ(delegate_.calls, Calls{"auth:tok&1"});
+    EXPECT_TRUE(surface_.loads.empty());
 }
 
 TEST_F(TQOAuthHandlerTest, TheFinalPageLeavesTheParentAndTheStoreCodeBecomesTheStoredToken) {

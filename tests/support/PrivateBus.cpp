@@ -62,7 +62,9 @@ std::unique_ptr<PrivateBus> PrivateBus::start(std::string& whyNot) {
                           << bus->home().string()
                           << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
                              "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                             "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+                             "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy><servicedir>"
+                          << bus->services().string() << "</servicedir></busconfig>\n";
+    std::filesystem::create_directories(bus->services());
     int address[2];
     if (::pipe2(address, O_CLOEXEC) != 0) {
         whyNot = "no pipe";
@@ -88,6 +90,17 @@ bool PrivateBus::waitForName(std::string_view name) const {
         spawnWithDescriptors({"gdbus", "wait", "--session", "--timeout",
                               std::to_string(kStartBoundMs / 1000), std::string(name)},
                              -1, -1, {"DBUS_SESSION_BUS_ADDRESS=" + address_}));
+}
+
+bool PrivateBus::offer(std::string_view name, const std::vector<std::string>& command) const {
+    std::string exec;
+    for (const std::string& word : command) {
+        exec += (exec.empty() ? "" : " ") + word;
+    }
+    // The bus looks in its folder again when a name it cannot start is asked for.
+    std::ofstream file(services() / (std::string(name) + ".service"));
+    file << "[D-BUS Service]\nName=" << name << "\nExec=" << exec << "\n";
+    return static_cast<bool>(file.flush());
 }
 
 PrivateBus::~PrivateBus() {

@@ -12,10 +12,10 @@
 
 namespace testing_support {
 
-// A session bus of the test's own, without service activation, so that a test talks to the
-// services it starts and never to anyone's desktop. Its address goes into this process's
-// environment (DBUS_SESSION_BUS_ADDRESS), where the bus libraries look; the bus ends with the
-// object, or with the test process however that ends.
+// A session bus of the test's own that starts only the services the test offers, so that a
+// test talks to the services it starts and never to anyone's desktop. Its address goes into
+// this process's environment (DBUS_SESSION_BUS_ADDRESS), where the bus libraries look; the bus
+// ends with the object, or with the test process however that ends.
 class PrivateBus {
 public:
     // Null, with why, when the bus cannot start here.
@@ -30,9 +30,13 @@ public:
     [[nodiscard]] const std::filesystem::path& home() const { return home_.path(); }
     // Whether a service took `name` on the bus within a bound, waiting with "gdbus wait".
     [[nodiscard]] bool waitForName(std::string_view name) const;
+    // The bus starts `command` when `name` is first asked for and nobody has it, as a desktop
+    // starts the services that leave when idle; whether the offer was written.
+    bool offer(std::string_view name, const std::vector<std::string>& command) const;
 
 private:
     PrivateBus() = default;
+    [[nodiscard]] std::filesystem::path services() const { return home() / "services"; }
 
     TempDir home_;
     std::string address_;

@@ -900,6 +900,10 @@ TEST_F(BannerTest, TheIndicatorTakesItsStyleAndStaysCentredInItsSquare) {
         view.setToast(toast.get());
         const Rect f = view.activityIndicator().frame();
         EXPECT_EQ(f.width, c.side) << c.style;
+        // The spokes fill the square: a large one is drawn large.
+        EXPECT_EQ(view.activityIndicator().style() == platform::ui::Spinner::Style::large,
+                  c.side == platform::ui::Spinner::kLargeSide)
+            << c.style;
         EXPECT_EQ((Point{f.x + f.width / 2, f.y + f.height / 2}), (Point{22, 22})) << c.style;
         EXPECT_EQ(view.activityIndicator().color(), c.colour) << c.style;
     }

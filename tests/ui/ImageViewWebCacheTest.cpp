@@ -77,6 +77,9 @@ TEST_F(ImageViewWebCacheTest, TheActivityIndicatorSpinsCentredWhileTheImageLoads
         EXPECT_EQ(spinner->color(), c.color);
         EXPECT_EQ(spinner->frame(),
                   (platform::ui::Rect{50 - c.side / 2, 40 - c.side / 2, c.side, c.side}));
+        // The spokes fill the square: a large one is drawn large.
+        EXPECT_EQ(spinner->style() == platform::ui::Spinner::Style::large,
+                  c.side == platform::ui::Spinner::kLargeSide);
         view.setFrame({0, 0, 200, 120});
         EXPECT_EQ(platform::ui::center(spinner->frame()), (platform::ui::Point{100, 60}));
 

@@ -55,6 +55,25 @@ TEST_F(TQKeyChainWrapperTest, ACorruptStoreReadsAsNothingAndRefusesWrites) {
         TQKeyChainWrapper::kStatusIO);
 }
 
+// Only a keychain that answers "none" gets the value: one kept before stays, and one that
+// cannot be read now may hold one and is left alone.
+TEST_F(TQKeyChainWrapperTest, CreatingIfNoneKeepsWhatIsThereOrCannotBeRead) {
+    const auto createIfNone = [](const char* value) {
+        std::optional<bool> kept;
+        TQKeyChainWrapper::createKeychainValueIfNone(value, "deviceUUID",
+                                                     [&kept](bool held) { kept = held; });
+        return kept;
+    };
+    EXPECT_EQ(createIfNone("first-phone"), true);
+    EXPECT_EQ(createIfNone("second-phone"), true);
+    EXPECT_EQ(TQKeyChainWrapper::keychainStringFromMatchingIdentifier("deviceUUID"), "first-phone");
+
+    std::ofstream(keychain_.file()) << "garbage";
+    EXPECT_EQ(createIfNone("third-phone"), false);
+    std::ifstream in(keychain_.file());
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "garbage");
+}
+
 TEST_F(TQKeyChainWrapperTest, TheQueryNamesClassServiceAndAccount) {
     const auto query = TQKeyChainWrapper::setupSearchDirectoryForIdentifier("deviceUUID");
     EXPECT_EQ(query.find("service")->stringValue(), platform::kBundleIdentifier);

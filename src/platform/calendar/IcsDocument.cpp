@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/foundation/LogSink.h"
+#include "platform/foundation/Text.h"
 #include "platform/foundation/Utf8.h"
 
 namespace platform::calendar {
@@ -57,7 +58,10 @@ class EventReader {
 public:
     EventReader(icalcomponent* calendar, const ReadOptions& options,
                 IcsDocument::ReadReport& report)
-        : calendar_(calendar), options_(options), report_(report) {}
+        : calendar_(calendar),
+          options_(options),
+          report_(report),
+          systemZones_(options.systemZones != nullptr ? *options.systemZones : ownZones_) {}
 
     void read(std::vector<Event>& out) {
         std::vector<icalcomponent*> masters;
@@ -96,11 +100,8 @@ private:
         if (icaltimezone* own = icalcomponent_get_timezone(calendar_, tzid)) {
             return own;
         }
-        if (icaltimezone* system = icaltimezone_get_builtin_timezone(tzid)) {
-            return system;
-        }
-        if (icaltimezone* system = icaltimezone_get_builtin_timezone_from_tzid(tzid)) {
-            return system;
+        if (void* system = systemZones_.find(tzid)) {
+            return static_cast<icaltimezone*>(system);
         }
         return std::nullopt;
     }
@@ -112,6 +113,11 @@ private:
             why = "no " + text(icalproperty_kind_to_string(kind));
             return std::nullopt;
         }
+        return momentIn(property, kind, why);
+    }
+
+    std::optional<Moment> momentIn(icalproperty* property, icalproperty_kind kind,
+                                   std::string& why) {
         Moment moment;
         moment.time = icalvalue_get_datetime(icalproperty_get_value(property));
         if (icaltime_is_null_time(moment.time) || !icaltime_is_valid_time(moment.time)) {
@@ -193,8 +199,8 @@ private:
         }
         shape.start = *start;
         const std::int64_t begins = secondsOf(start->time, start->zone);
-        if (icalcomponent_get_first_property(event, ICAL_DTEND_PROPERTY) != nullptr) {
-            const auto end = momentOf(event, ICAL_DTEND_PROPERTY, why);
+        if (icalproperty* ending = icalcomponent_get_first_property(event, ICAL_DTEND_PROPERTY)) {
+            const auto end = momentIn(ending, ICAL_DTEND_PROPERTY, why);
             if (!end) {
                 skip(shape.uid, why);
                 return std::nullopt;
@@ -222,11 +228,10 @@ private:
         return shape;
     }
 
-    // An occurrence that starts at `time` (in the event's terms).
-    Event occurrence(icalcomponent* event, const Shape& shape, const icaltimetype& time) const {
+    // The times of an occurrence that starts at `time` (in the event's terms), nothing else:
+    // most occurrences read lie outside the range, and need no texts.
+    Event timed(const Shape& shape, const icaltimetype& time) const {
         Event out;
-        out.calendarIdentifier = options_.calendarIdentifier;
-        out.identifier = options_.calendarIdentifier + "/" + shape.uid;
         out.allDay = shape.start.isDate;
         if (out.allDay) {
             const LocalTime day{time.year, time.month, time.day};
@@ -237,13 +242,25 @@ private:
         } else {
             out.start = secondsOf(time, shape.start.zone);
             out.end = out.start + shape.duration;
-            if (shape.start.zone != nullptr) {
-                out.timeZone = shape.start.zone == icaltimezone_get_utc_timezone()
-                                   ? "UTC"
-                                   : text(icaltimezone_get_location(shape.start.zone));
-                if (out.timeZone.empty()) {
-                    out.timeZone = text(icaltimezone_get_tzid(shape.start.zone));
-                }
+        }
+        return out;
+    }
+
+    // An occurrence that starts at `time` (in the event's terms).
+    Event occurrence(icalcomponent* event, const Shape& shape, const icaltimetype& time) const {
+        return described(event, shape, timed(shape, time));
+    }
+
+    // The occurrence `out` holds the times of, with everything else.
+    Event described(icalcomponent* event, const Shape& shape, Event out) const {
+        out.calendarIdentifier = options_.calendarIdentifier;
+        out.identifier = options_.calendarIdentifier + "/" + shape.uid;
+        if (!out.allDay && shape.start.zone != nullptr) {
+            out.timeZone = shape.start.zone == icaltimezone_get_utc_timezone()
+                               ? "UTC"
+                               : text(icaltimezone_get_location(shape.start.zone));
+            if (out.timeZone.empty()) {
+                out.timeZone = text(icaltimezone_get_tzid(shape.start.zone));
             }
         }
         out.title = text(icalcomponent_get_summary(event));
@@ -267,9 +284,9 @@ private:
         if (!shape) {
             return;
         }
-        Event one = occurrence(event, *shape, shape->start.time);
+        Event one = timed(*shape, shape->start.time);
         if (overlaps(one, options_.range)) {
-            out.push_back(std::move(one));
+            out.push_back(described(event, *shape, std::move(one)));
         }
     }
 
@@ -333,14 +350,14 @@ private:
             if (excluded.contains(begins) || !seen.insert(begins).second) {
                 return true;
             }
-            Event one = occurrence(master, *shape, time);
+            Event one = timed(*shape, time);
             if (!overlaps(one, options_.range)) {
                 return true;
             }
             if (++count > kMaxOccurrences) {
                 return false;
             }
-            out.push_back(std::move(one));
+            out.push_back(described(master, *shape, std::move(one)));
             return true;
         };
         bool bounded = true;
@@ -401,36 +418,34 @@ private:
     icalcomponent* calendar_;
     const ReadOptions& options_;
     IcsDocument::ReadReport& report_;
+    SystemZones ownZones_;
+    SystemZones& systemZones_;
     std::vector<icalcomponent*> overrides_;
 };
 
-std::optional<Color> colorProperty(icalcomponent* calendar, std::string_view name) {
-    for (icalproperty* p = icalcomponent_get_first_property(calendar, ICAL_ANY_PROPERTY);
-         p != nullptr; p = icalcomponent_get_next_property(calendar, ICAL_ANY_PROPERTY)) {
-        const char* propertyName = icalproperty_get_property_name(p);
-        if (propertyName != nullptr && name == propertyName) {
-            if (auto color = Color::fromHex(text(icalproperty_get_value_as_string(p)))) {
-                return color;
+// The first property of this kind (and, for an X- property, this name) that holds a colour.
+// Looked up by kind: the library would build the name of every other property to compare.
+std::optional<Color> colorProperty(icalcomponent* calendar, icalproperty_kind kind,
+                                   std::string_view xName = {}) {
+    for (icalproperty* p = icalcomponent_get_first_property(calendar, kind); p != nullptr;
+         p = icalcomponent_get_next_property(calendar, kind)) {
+        if (!xName.empty()) {
+            const char* name = icalproperty_get_x_name(p);
+            if (name == nullptr || xName != name) {
+                continue;
             }
+        }
+        if (auto color = Color::fromHex(text(icalproperty_get_value_as_string(p)))) {
+            return color;
         }
     }
     return std::nullopt;
 }
 
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return out;
-}
-
 // Every BEGIN has its END, in order. The parser keeps the first complete calendar and drops
 // what follows, so a file cut short after it would otherwise pass as whole.
 bool componentsClosed(std::string_view text) {
-    std::vector<std::string> open;
+    std::vector<std::string_view> open;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
@@ -438,11 +453,10 @@ bool componentsClosed(std::string_view text) {
         if (line.ends_with('\r')) {
             line.remove_suffix(1);
         }
-        const std::string head = upper(line.substr(0, 6));
-        if (head == "BEGIN:") {
-            open.push_back(upper(line.substr(6)));
-        } else if (head.starts_with("END:")) {
-            if (open.empty() || open.back() != upper(line.substr(4))) {
+        if (asciiEqualIgnoringCase(line.substr(0, 6), "BEGIN:")) {
+            open.push_back(line.substr(6));
+        } else if (asciiEqualIgnoringCase(line.substr(0, 4), "END:")) {
+            if (open.empty() || !asciiEqualIgnoringCase(open.back(), line.substr(4))) {
                 return false;
             }
             open.pop_back();
@@ -500,10 +514,11 @@ std::optional<std::string> IcsDocument::calendarName() const {
 
 std::optional<Color> IcsDocument::calendarColor() const {
     for (icalcomponent* calendar : calendarsOf(impl_->root.get())) {
-        for (const char* name : {"COLOR", "X-APPLE-CALENDAR-COLOR"}) {
-            if (auto color = colorProperty(calendar, name)) {
-                return color;
-            }
+        if (auto color = colorProperty(calendar, ICAL_COLOR_PROPERTY)) {
+            return color;
+        }
+        if (auto color = colorProperty(calendar, ICAL_X_PROPERTY, "X-APPLE-CALENDAR-COLOR")) {
+            return color;
         }
     }
     return std::nullopt;

@@ -25,6 +25,8 @@ struct ReadOptions {
     std::optional<std::int64_t> fileModified;
     // Names the file in log lines.
     std::string source;
+    // Where the system's zones are looked up; a read of its own when null. Borrowed.
+    SystemZones* systemZones = nullptr;
 };
 
 // At most this many occurrences of one event in a range, and this many steps of its rule: a

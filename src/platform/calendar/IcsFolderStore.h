@@ -49,23 +49,33 @@ private:
         std::string calendarIdentifier;
         Color color;
         std::optional<IcsDocument> document;  // none: unreadable
+        // Seen by the refresh under way.
+        bool present = false;
     };
 
-    // Stats every file and parses what changed.
-    void refresh();
-    void readFile(const std::filesystem::path& path, std::string calendarIdentifier,
-                  std::optional<Color> folderColor);
-    [[nodiscard]] ReadOptions optionsFor(const std::filesystem::path& path, const File& file,
-                                         const TimeRange& range, const Zone& zone) const;
+    using Visited = std::function<void(const std::string& path, const File& file)>;
+    // Stats every file and parses what changed; each file kept is visited once it is read, while
+    // its document is fresh in memory.
+    void refresh(const Visited& visited = {});
+    // The file's entry, or null when there is none.
+    const File* readFile(const std::filesystem::path& path, const std::string& calendarIdentifier,
+                         const std::optional<Color>& folderColor);
+    // Only a look-up by identifier needs the index.
+    void indexIfNeeded();
+    [[nodiscard]] ReadOptions optionsFor(const std::string& path, const File& file,
+                                         const TimeRange& range, const Zone& zone);
 
     std::filesystem::path folder_;
     std::function<Zone()> deviceZone_;
     std::unique_ptr<ChangeSource> changes_;
     std::function<void()> observer_;
-    std::map<std::filesystem::path, File> files_;
-    // Event identifier to the file that holds it, as of the last refresh.
-    std::map<std::string, std::filesystem::path, std::less<>> index_;
+    // By the path's text: within a folder the order of the paths, and far cheaper to compare.
+    std::map<std::string, File> files_;
+    // Event identifier to the file that holds it, as of the last refresh once asked for.
+    std::map<std::string, std::string, std::less<>> index_;
     bool stale_ = true;
+    bool indexed_ = false;
+    SystemZones systemZones_;
     int parses_ = 0;
 };
 

@@ -69,4 +69,17 @@ std::int64_t Zone::fromLocal(const LocalTime& time) const {
     return wall - icaltimezone_get_utc_offset(rules(zone_), &local, &daylight);
 }
 
+void* SystemZones::find(std::string_view tzid) {
+    if (const auto known = found_.find(tzid); known != found_.end()) {
+        return known->second;
+    }
+    const std::string name(tzid);
+    icaltimezone* zone = icaltimezone_get_builtin_timezone(name.c_str());
+    if (zone == nullptr) {
+        zone = icaltimezone_get_builtin_timezone_from_tzid(name.c_str());
+    }
+    found_.emplace(name, zone);
+    return zone;
+}
+
 }  // namespace platform::calendar

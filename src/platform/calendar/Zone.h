@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +48,19 @@ private:
 
     void* zone_;  // the library's rules, which it keeps for the process
     std::string name_;
+};
+
+// The system's zones by the names iCalendar texts give them (TZID), each looked up once: the
+// library searches its whole list at every look-up, and the files of a folder name the same
+// few zones again and again. Main thread.
+class SystemZones {
+public:
+    // The library's rules for the zone (an IANA name, or a TZID of the library's own form);
+    // null for a name the system does not know.
+    [[nodiscard]] void* find(std::string_view tzid);
+
+private:
+    std::map<std::string, void*, std::less<>> found_;
 };
 
 }  // namespace platform::calendar

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/Utf8.h"
@@ -16,168 +17,6 @@ Error jsonError(long code, std::string message) {
 }
 
 enum ErrorCode : long { kNotJson = 1, kSyntax = 2, kTopLevel = 3, kTooDeep = 4, kTooManyKeys = 5 };
-
-// ---- writing ----------------------------------------------------------------------------
-
-class Writer {
-public:
-    explicit Writer(Style style) : pretty_(style == Style::Pretty) {}
-
-    // Returns false, leaving a message in error(), for values JSON cannot carry.
-    bool write(const Value& value, int depth) {
-        if (depth > kMaxDepth) {
-            return fail("nesting deeper than " + std::to_string(kMaxDepth));
-        }
-        switch (value.type()) {
-            case Value::Type::Null:
-                out_ += "null";
-                return true;
-            case Value::Type::Bool:
-                out_ += *value.boolValue() ? "true" : "false";
-                return true;
-            case Value::Type::Int:
-            case Value::Type::UInt:
-                out_ += *value.stringValue();
-                return true;
-            case Value::Type::Double:
-                return writeReal(*value.doubleValue());
-            case Value::Type::String:
-                return writeString(*value.stringIf());
-            case Value::Type::Array:
-                return writeArray(*value.arrayIf(), depth);
-            case Value::Type::Dictionary:
-                return writeObject(*value.dictionaryIf(), depth);
-            case Value::Type::Bytes:
-                return fail("bytes have no JSON form");
-            case Value::Type::Date:
-                return fail("dates have no JSON form");
-            case Value::Type::Object:
-                return fail("objects have no JSON form");
-        }
-        return fail("unknown value type");
-    }
-
-    std::string take() { return std::move(out_); }
-    const std::string& error() const { return error_; }
-
-private:
-    bool fail(std::string message) {
-        error_ = std::move(message);
-        return false;
-    }
-
-    void newline(int depth) {
-        if (pretty_) {
-            out_ += '\n';
-            out_.append(static_cast<std::size_t>(depth) * 2, ' ');
-        }
-    }
-
-    bool writeReal(double d) {
-        if (!std::isfinite(d)) {
-            return fail("non-finite number has no JSON form");
-        }
-        char buffer[32];
-        const auto result = std::to_chars(buffer, buffer + sizeof buffer, d);
-        const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
-        out_ += text;
-        if (text.find_first_of(".eE") == std::string_view::npos) {
-            out_ += ".0";
-        }
-        return true;
-    }
-
-    bool writeString(std::string_view s) {
-        if (!isValidUtf8(s)) {
-            return fail("text is not UTF-8");
-        }
-        static constexpr char kHex[] = "0123456789abcdef";
-        out_ += '"';
-        for (char c : s) {
-            switch (c) {
-                case '"':
-                    out_ += "\\\"";
-                    break;
-                case '\\':
-                    out_ += "\\\\";
-                    break;
-                case '\n':
-                    out_ += "\\n";
-                    break;
-                case '\r':
-                    out_ += "\\r";
-                    break;
-                case '\t':
-                    out_ += "\\t";
-                    break;
-                case '\b':
-                    out_ += "\\b";
-                    break;
-                case '\f':
-                    out_ += "\\f";
-                    break;
-                default:
-                    if (static_cast<unsigned char>(c) < 0x20) {
-                        out_ += "\\u00";
-                        out_ += kHex[(c >> 4) & 0xF];
-                        out_ += kHex[c & 0xF];
-                    } else {
-                        out_ += c;
-                    }
-            }
-        }
-        out_ += '"';
-        return true;
-    }
-
-    bool writeArray(const Array& array, int depth) {
-        out_ += '[';
-        bool first = true;
-        for (const Value& item : array) {
-            if (!first) {
-                out_ += ',';
-            }
-            first = false;
-            newline(depth + 1);
-            if (!write(item, depth + 1)) {
-                return false;
-            }
-        }
-        if (!array.empty()) {
-            newline(depth);
-        }
-        out_ += ']';
-        return true;
-    }
-
-    bool writeObject(const Dictionary& object, int depth) {
-        out_ += '{';
-        bool first = true;
-        for (const auto& [key, item] : object) {
-            if (!first) {
-                out_ += ',';
-            }
-            first = false;
-            newline(depth + 1);
-            if (!writeString(key)) {
-                return false;
-            }
-            out_ += pretty_ ? " : " : ":";
-            if (!write(item, depth + 1)) {
-                return false;
-            }
-        }
-        if (!object.empty()) {
-            newline(depth);
-        }
-        out_ += '}';
-        return true;
-    }
-
-    bool pretty_;
-    std::string out_;
-    std::string error_;
-};
 
 // ---- reading ----------------------------------------------------------------------------
 
@@ -276,11 +115,201 @@ private:
 
 }  // namespace
 
-Result<std::string> write(const Value& value, Style style) {
-    Writer writer(style);
-    if (!writer.write(value, 0)) {
-        return jsonError(kNotJson, writer.error());
+// ---- writing ----------------------------------------------------------------------------
+
+void TextWriter::fail(std::string message) {
+    if (error_.empty()) {
+        error_ = std::move(message);
     }
+}
+
+void TextWriter::newline(std::size_t depth) {
+    if (pretty_) {
+        out_ += '\n';
+        out_.append(depth * 2, ' ');
+    }
+}
+
+void TextWriter::beginValue() {
+    if (std::exchange(afterKey_, false) || filled_.empty()) {
+        return;
+    }
+    if (filled_.back()) {
+        out_ += ',';
+    }
+    filled_.back() = true;
+    newline(filled_.size());
+}
+
+void TextWriter::open(char bracket) {
+    beginValue();
+    out_ += bracket;
+    filled_.push_back(false);
+}
+
+void TextWriter::close(char bracket) {
+    if (filled_.empty()) {
+        return fail("a container closed that was not open");
+    }
+    const bool filled = filled_.back();
+    filled_.pop_back();
+    if (filled) {
+        newline(filled_.size());
+    }
+    out_ += bracket;
+}
+
+void TextWriter::key(std::string_view name) {
+    beginValue();
+    quoted(name);
+    out_ += pretty_ ? " : " : ":";
+    afterKey_ = true;
+}
+
+void TextWriter::string(std::string_view text) {
+    beginValue();
+    quoted(text);
+}
+
+void TextWriter::integer(std::int64_t number) {
+    beginValue();
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+    out_.append(buffer, result.ptr);
+}
+
+void TextWriter::real(double number) {
+    beginValue();
+    if (!std::isfinite(number)) {
+        return fail("non-finite number has no JSON form");
+    }
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+    const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+    out_ += text;
+    if (text.find_first_of(".eE") == std::string_view::npos) {
+        out_ += ".0";
+    }
+}
+
+void TextWriter::boolean(bool value) {
+    beginValue();
+    out_ += value ? "true" : "false";
+}
+
+void TextWriter::null() {
+    beginValue();
+    out_ += "null";
+}
+
+void TextWriter::quoted(std::string_view text) {
+    if (!isValidUtf8(text)) {
+        return fail("text is not UTF-8");
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    out_ += '"';
+    // Runs that need no escape go in whole.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            continue;
+        }
+        out_.append(text.data() + run, i - run);
+        run = i + 1;
+        switch (c) {
+            case '"':
+                out_ += "\\\"";
+                break;
+            case '\\':
+                out_ += "\\\\";
+                break;
+            case '\n':
+                out_ += "\\n";
+                break;
+            case '\r':
+                out_ += "\\r";
+                break;
+            case '\t':
+                out_ += "\\t";
+                break;
+            case '\b':
+                out_ += "\\b";
+                break;
+            case '\f':
+                out_ += "\\f";
+                break;
+            default:
+                out_ += "\\u00";
+                out_ += kHex[(c >> 4) & 0xF];
+                out_ += kHex[c & 0xF];
+        }
+    }
+    out_.append(text.data() + run, text.size() - run);
+    out_ += '"';
+}
+
+void TextWriter::value(const Value& value) {
+    if (failed()) {
+        return;
+    }
+    if (filled_.size() > static_cast<std::size_t>(kMaxDepth)) {
+        return fail("nesting deeper than " + std::to_string(kMaxDepth));
+    }
+    switch (value.type()) {
+        case Value::Type::Null:
+            return null();
+        case Value::Type::Bool:
+            return boolean(*value.boolValue());
+        case Value::Type::Int:
+            return integer(*value.intValue());
+        case Value::Type::UInt:
+            beginValue();
+            out_ += *value.stringValue();
+            return;
+        case Value::Type::Double:
+            return real(*value.doubleValue());
+        case Value::Type::String:
+            return string(*value.stringIf());
+        case Value::Type::Array:
+            beginArray();
+            for (const Value& item : *value.arrayIf()) {
+                this->value(item);
+                if (failed()) {
+                    return;
+                }
+            }
+            return endArray();
+        case Value::Type::Dictionary:
+            beginObject();
+            for (const auto& [name, item] : *value.dictionaryIf()) {
+                key(name);
+                this->value(item);
+                if (failed()) {
+                    return;
+                }
+            }
+            return endObject();
+        case Value::Type::Bytes:
+            return fail("bytes have no JSON form");
+        case Value::Type::Date:
+            return fail("dates have no JSON form");
+        case Value::Type::Object:
+            return fail("objects have no JSON form");
+    }
+    fail("unknown value type");
+}
+
+Result<std::string> TextWriter::take() {
+    if (failed()) {
+        return jsonError(kNotJson, error_);
+    }
+    return std::move(out_);
+}
+
+Result<std::string> write(const Value& value, Style style) {
+    TextWriter writer(style);
+    writer.value(value);
     return writer.take();
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/foundation/Result.h"
 #include "platform/foundation/Value.h"
@@ -19,6 +21,49 @@ inline constexpr int kMaxDepth = 256;
 inline constexpr std::size_t kMaxKeys = 100'000;
 
 enum class Style { Compact, Pretty };
+
+// Writes JSON text piece by piece, for a document too large to build as a value first; the
+// text is what write() gives for the same value. Keys and values come in document order, a key
+// before each value of an object. The first failure (text that is not UTF-8, a real that is
+// not finite, a value JSON cannot carry) stays, and take() returns it.
+class TextWriter {
+public:
+    explicit TextWriter(Style style = Style::Compact) : pretty_(style == Style::Pretty) {}
+
+    void beginObject() { open('{'); }
+    void endObject() { close('}'); }
+    void beginArray() { open('['); }
+    void endArray() { close(']'); }
+    // The key of the object's next entry; its value is what is written next.
+    void key(std::string_view name);
+    void string(std::string_view text);
+    void integer(std::int64_t number);
+    void real(double number);
+    void boolean(bool value);
+    void null();
+    // A whole value, as write() writes it.
+    void value(const Value& value);
+
+    [[nodiscard]] bool failed() const { return !error_.empty(); }
+    // The text written, or the first failure.
+    [[nodiscard]] Result<std::string> take();
+
+private:
+    // The comma and line break before an array's item; nothing for the value of a key.
+    void beginValue();
+    void open(char bracket);
+    void close(char bracket);
+    void newline(std::size_t depth);
+    void quoted(std::string_view text);
+    void fail(std::string message);
+
+    bool pretty_;
+    std::string out_;
+    // Per open container: whether it holds an entry yet.
+    std::vector<bool> filled_;
+    bool afterKey_ = false;
+    std::string error_;
+};
 
 // Writes value as UTF-8 JSON text. Pretty text indents by two spaces and writes "key" : value.
 // Fails for what JSON cannot carry: dates, bytes, non-finite reals, text that is not UTF-8.

@@ -63,4 +63,18 @@ namespace platform {
     return text;
 }
 
+// Whether a and b are the same text but for the case of their ASCII letters.
+[[nodiscard]] constexpr bool asciiEqualIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (upper(a[i]) != upper(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace platform

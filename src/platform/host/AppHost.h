@@ -47,6 +47,8 @@ struct Alert {
     std::vector<std::string> buttons;
     // The index of the button pressed, on the main thread, once the alert is gone.
     std::function<void(std::size_t button)> pressed;
+    // The button that declines (Escape presses it); none: the only button, if there is one.
+    std::optional<std::size_t> cancelButton = std::nullopt;
 };
 
 // Names a shown alert; kAlertNone is an alert nobody sees.

@@ -72,13 +72,24 @@ Result<std::unique_ptr<SecretServiceKeychain>> SecretServiceKeychain::connect(
     return std::unique_ptr<SecretServiceKeychain>(new SecretServiceKeychain(std::move(collection)));
 }
 
+SecretServiceKeychain::SecretServiceKeychain(std::string collection)
+    : collection_(std::move(collection)), cancellable_(g_cancellable_new()) {}
+
+SecretServiceKeychain::~SecretServiceKeychain() {
+    g_object_unref(cancellable_);
+}
+
+void SecretServiceKeychain::stopAsking() {
+    g_cancellable_cancel(cancellable_);
+}
+
 Result<std::optional<std::string>> SecretServiceKeychain::find(std::string_view service,
                                                                std::string_view account) {
     const Attributes key{std::string(service), std::string(account)};
     GError* error = nullptr;
     SecretValue* value = secret_password_lookup_binary_sync(
-        &schema(), nullptr, &error, "class", kGenericPasswordClass, "service", key.service.c_str(),
-        "account", key.account.c_str(), nullptr);
+        &schema(), cancellable_, &error, "class", kGenericPasswordClass, "service",
+        key.service.c_str(), "account", key.account.c_str(), nullptr);
     if (error != nullptr) {
         if (value != nullptr) {
             secret_value_unref(value);
@@ -103,7 +114,7 @@ Result<void> SecretServiceKeychain::store(std::string_view service, std::string_
         secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain");
     GError* error = nullptr;
     const gboolean stored = secret_password_store_binary_sync(
-        &schema(), collection_.c_str(), label.c_str(), secret, nullptr, &error, "class",
+        &schema(), collection_.c_str(), label.c_str(), secret, cancellable_, &error, "class",
         kGenericPasswordClass, "service", key.service.c_str(), "account", key.account.c_str(),
         "generic", key.account.c_str(), nullptr);
     secret_value_unref(secret);
@@ -117,8 +128,8 @@ Result<bool> SecretServiceKeychain::remove(std::string_view service, std::string
     const Attributes key{std::string(service), std::string(account)};
     GError* error = nullptr;
     const gboolean removed = secret_password_clear_sync(
-        &schema(), nullptr, &error, "class", kGenericPasswordClass, "service", key.service.c_str(),
-        "account", key.account.c_str(), nullptr);
+        &schema(), cancellable_, &error, "class", kGenericPasswordClass, "service",
+        key.service.c_str(), "account", key.account.c_str(), nullptr);
     if (error != nullptr) {
         return takeError(error, "cannot delete the keychain item");
     }
@@ -129,7 +140,7 @@ Result<bool> SecretServiceKeychain::removeAll(std::string_view service) {
     const std::string name(service);
     GError* error = nullptr;
     const gboolean removed =
-        secret_password_clear_sync(&schema(), nullptr, &error, "class", kGenericPasswordClass,
+        secret_password_clear_sync(&schema(), cancellable_, &error, "class", kGenericPasswordClass,
                                    "service", name.c_str(), nullptr);
     if (error != nullptr) {
         return takeError(error, "cannot delete the keychain items");

@@ -5,13 +5,17 @@
 
 #include "platform/security/Keychain.h"
 
+struct _GCancellable;
+
 namespace platform {
 
 // The keychain of a desktop session: items of the Secret Service on the session bus, under a
 // schema of the application's own whose attributes are the item's class, service, account and
-// generic attribute (the account again).
+// generic attribute (the account again). A call may wait while the keyring asks the person for
+// its password.
 class SecretServiceKeychain final : public Keychain {
 public:
+    ~SecretServiceKeychain() override;
     static constexpr const char* kSchemaName = "com.kavo.KavoManager.GenericPassword";
 
     // Nothing, with the reason, when no session bus is named in the environment or the bus
@@ -28,10 +32,15 @@ public:
     Result<bool> removeAll(std::string_view service) override;
     [[nodiscard]] std::string describe() const override;
 
+    // Ends, with an error, the call that waits on the keyring's question now and every call
+    // after it: for a program that is closing. Safe from any thread.
+    void stopAsking();
+
 private:
-    explicit SecretServiceKeychain(std::string collection) : collection_(std::move(collection)) {}
+    explicit SecretServiceKeychain(std::string collection);
 
     std::string collection_;
+    _GCancellable* cancellable_;
 };
 
 }  // namespace platform

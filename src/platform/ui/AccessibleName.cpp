@@ -25,7 +25,8 @@ NamedControls* namedBy(Label& title) {
 
 void followText(QWidget& control, const QString& before, const QString& after) {
     const QString name = control.accessibleName();
-    if (name.isEmpty() || name == before) {
+    // An unchanged name tells the screen reader nothing; each change is an event for it.
+    if ((name.isEmpty() || name == before) && name != after) {
         control.setAccessibleName(after);
     }
 }

@@ -1,9 +1,11 @@
 #include "platform/ui/ActionSheet.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <algorithm>
 
 #include "platform/ui/Animator.h"
+#include "platform/ui/KeyCommands.h"
 #include "platform/ui/Window.h"
 
 namespace platform::ui {
@@ -182,6 +184,16 @@ void ActionSheet::mousePressEvent(QMouseEvent* event) {
     if (cancel_ && !sheet_->geometry().contains(event->position().toPoint())) {
         press(*cancel_);
     }
+}
+
+void ActionSheet::keyPressEvent(QKeyEvent* event) {
+    // A sheet has no default answer: Return presses only a focused button.
+    if (const auto index = choiceButtonForKey(*event, std::nullopt, cancel_)) {
+        event->accept();
+        press(*index);
+        return;
+    }
+    View::keyPressEvent(event);
 }
 
 }  // namespace platform::ui

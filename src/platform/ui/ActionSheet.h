@@ -19,7 +19,8 @@ enum class ActionStyle { normal, cancel, destructive };
 // A choice of actions that rises from the bottom of the window over a dimmed ground, in the
 // window's alert layer: a box with the title, the message and the buttons, and the cancel
 // button in a box of its own below. A button, or a touch on the ground when there is a cancel
-// button, calls the handler with the button's index and the sheet goes.
+// button, calls the handler with the button's index and the sheet goes. Escape is that touch on
+// the ground.
 class ActionSheet : public View {
 public:
     static constexpr double kButtonHeight = 57;
@@ -48,6 +49,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void press(std::size_t index);

@@ -1,6 +1,7 @@
 #include "platform/ui/ContactPickerPage.h"
 
 #include <QCollator>
+#include <QKeyEvent>
 #include <QRegularExpression>
 #include <QString>
 #include <algorithm>
@@ -180,6 +181,15 @@ bool ContactPickerPage::pickRow(std::size_t row) {
 
 void ContactPickerPage::cancel() {
     finish(std::nullopt);
+}
+
+void ContactPickerPage::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        cancel();
+        return;
+    }
+    Page::keyPressEvent(event);
 }
 
 std::size_t ContactPickerPage::numberOfRows(DataTableView& /*table*/, std::size_t /*section*/) {

@@ -45,6 +45,10 @@ public:
     bool pickRow(std::size_t row);
     void cancel();
 
+protected:
+    // Escape cancels, the one way out of a whole-window page without the pointer.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     std::size_t numberOfRows(DataTableView& table, std::size_t section) override;
     TableCell& cellForRow(DataTableView& table, IndexPath path) override;

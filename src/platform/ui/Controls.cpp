@@ -223,6 +223,19 @@ Button::Button(QWidget* parent) : Framed<QAbstractButton>(parent) {
     });
 }
 
+void Button::keyPressEvent(QKeyEvent* event) {
+    // Space is the base's; Return presses as well, as on a desktop's buttons.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        event->accept();
+        if (!event->isAutoRepeat()) {
+            click();
+        }
+        return;
+    }
+    Framed<QAbstractButton>::keyPressEvent(event);
+}
+
 void Button::setTitle(std::string_view title) {
     const QString before = text();
     setText(toQString(title));
@@ -728,6 +741,11 @@ Spinner::~Spinner() {
     stopAnimating();
 }
 
+void Spinner::setStyle(Style style) {
+    style_ = style;
+    update();
+}
+
 void Spinner::setColor(const Color& color) {
     color_ = color;
     update();
@@ -767,7 +785,9 @@ void Spinner::stopAnimating() {
 void Spinner::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const double side = std::min(width(), height());
+    const double natural = style_ == Style::large ? kLargeSide : kStandardSide;
+    const double side =
+        std::min({natural, static_cast<double>(width()), static_cast<double>(height())});
     painter.translate(width() / 2.0, height() / 2.0);
     const double inner = side * 0.22;
     const double outer = side * 0.45;

@@ -69,7 +69,7 @@ private:
 };
 
 // A button with a title and an image per state; the action fires on release inside (the
-// default) or as soon as the button is pressed.
+// default) or as soon as the button is pressed. With the focus, Space and Return press it.
 class Button : public Framed<QAbstractButton> {
 public:
     enum class State { normal = 0, highlighted = 1, disabled = 2, selected = 3 };
@@ -96,6 +96,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     std::array<image::Image, 4> images_{};
@@ -210,11 +211,20 @@ private:
     Color fill_{0, 0.48, 1, 1};
 };
 
-// A painted activity indicator: twelve spokes turning on the main run loop's clock.
+// A painted activity indicator: twelve spokes turning on the main run loop's clock, drawn at
+// the size of its style in the middle of its frame (smaller only in a smaller frame), so that a
+// frame with room around it keeps its neighbours clear of the spokes.
 class Spinner : public View {
 public:
+    enum class Style { standard, large };
+    // The side of the spokes' square, in points.
+    static constexpr double kStandardSide = 20;
+    static constexpr double kLargeSide = 37;
+
     explicit Spinner(QWidget* parent = nullptr);
     ~Spinner() override;
+    void setStyle(Style style);
+    [[nodiscard]] Style style() const { return style_; }
     void setColor(const Color& color);
     [[nodiscard]] const Color& color() const { return color_; }
     void setHidesWhenStopped(bool hides);
@@ -229,6 +239,7 @@ protected:
 
 private:
     Color color_{0.5, 0.5, 0.5, 1};
+    Style style_ = Style::standard;
     bool hidesWhenStopped_ = true;
     int phase_ = 0;
     std::shared_ptr<Timer> timer_;

@@ -48,8 +48,17 @@ private:
 
 namespace {
 
-// Set on the window while a system page covers it; its change reaches the life cycle's filter.
+// Set on the window while a system question covers it, while the settings page shows, and
+// from a program's start until the user is back; their changes reach the life cycle's filter.
 constexpr const char* kSystemPageProperty = "kavoCoveredBySystemPage";
+constexpr const char* kSettingsProperty = "kavoAwayInSettings";
+constexpr const char* kProgramProperty = "kavoLeavingForProgram";
+
+void setFlag(MainWindow& window, const char* name, bool on) {
+    if (window.property(name).toBool() != on) {
+        window.setProperty(name, on);
+    }
+}
 
 // Watches every paint of the application until one lands in the window, then lets the paint
 // finish (and its pixels go out) before it tells.
@@ -91,13 +100,23 @@ private:
 }  // namespace
 
 void setCoveredBySystemPage(MainWindow& window, bool covered) {
-    if (isCoveredBySystemPage(window) != covered) {
-        window.setProperty(kSystemPageProperty, covered);
-    }
+    setFlag(window, kSystemPageProperty, covered);
 }
 
 bool isCoveredBySystemPage(const MainWindow& window) {
     return window.property(kSystemPageProperty).toBool();
+}
+
+void setAwayInSettings(MainWindow& window, bool away) {
+    setFlag(window, kSettingsProperty, away);
+}
+
+bool isAwayInSettings(const MainWindow& window) {
+    return window.property(kSettingsProperty).toBool();
+}
+
+void leaveForProgram(MainWindow& window) {
+    setFlag(window, kProgramProperty, true);
 }
 
 void bringToFront(MainWindow& window) {
@@ -132,7 +151,10 @@ void LifeCycle::follow() {
         shownOnce_ = true;
     }
     const auto target = [this, &inFront] {
-        if (!inFront()) {
+        // The program started for the user has the focus once the window lost it.
+        const bool away =
+            isAwayInSettings(window_) || (!focused_ && window_.property(kProgramProperty).toBool());
+        if (!inFront() || away) {
             return LifeState::background;
         }
         return focused_ && !isCoveredBySystemPage(window_) ? LifeState::active
@@ -140,6 +162,7 @@ void LifeCycle::follow() {
     };
     // A handler that hides or shows the window re-enters here; the target is read again after
     // every step, so the steps stay in order and none repeats.
+    bool becameActive = false;
     for (LifeState wanted = target(); state_ != wanted; wanted = target()) {
         switch (state_) {
             case LifeState::active:
@@ -149,6 +172,7 @@ void LifeCycle::follow() {
                 if (wanted == LifeState::background) {
                     step(LifeEvent::didEnterBackground, LifeState::background);
                 } else {
+                    becameActive = true;
                     step(LifeEvent::didBecomeActive, LifeState::active);
                 }
                 break;
@@ -156,6 +180,10 @@ void LifeCycle::follow() {
                 step(LifeEvent::willEnterForeground, LifeState::inactive);
                 break;
         }
+    }
+    // Active again, the user is back from any program: a later loss of the focus is theirs.
+    if (becameActive && state_ == LifeState::active) {
+        setFlag(window_, kProgramProperty, false);
     }
 }
 

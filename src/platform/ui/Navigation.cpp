@@ -483,6 +483,19 @@ void NavigationController::goBack() {
     bar_->popItem();
 }
 
+bool NavigationController::goBackIfOffered() {
+    Page* top = topPage();
+    if (pages_.size() < 2 || top == nullptr || top->navigationItem().hidesBackButton()) {
+        return false;
+    }
+    const bool backShows = !barHidden_ && bar_->backButton().isVisibleTo(bar_);
+    if (!backShows && !backSwipe_) {
+        return false;
+    }
+    goBack();
+    return true;
+}
+
 bool NavigationController::navigationBarShouldPopItem() {
     if (pages_.size() < bar_->itemCount()) {
         return true;

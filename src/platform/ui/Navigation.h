@@ -233,6 +233,10 @@ public:
     void setBottomBar(View* bar, double height);
     // What the user's back does: the bar pops its item through the question below.
     void goBack();
+    // The back of the keyboard and the mouse's back button: goBack where the back button shows
+    // or the swipe works, and not where the top page hides its back button. False when not
+    // taken; a taken one may still be vetoed by the page.
+    bool goBackIfOffered();
 
     // Told after a page has come on screen (pushed, popped to or first shown).
     void onDidShowPage(std::function<void(Page& page, bool animated)> shown) {

@@ -17,6 +17,7 @@ void PermissionAlertPrompt::ask(Feature feature, std::function<void(bool granted
                                 texts_.message ? texts_.message(feature) : std::string(),
                                 {texts_.deny, texts_.allow});
     alert->setName(kAlertName);
+    alert->setCancelButtonIndex(0);
     if (showing_++ == 0) {
         wasCovered_ = isCoveredBySystemPage(window_);
         setCoveredBySystemPage(window_, true);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/ui/AccessibleName.h"
+
 namespace platform::ui {
 
 namespace {
@@ -51,6 +53,8 @@ PermissionsPage::PermissionsPage(Permissions& permissions, Texts texts, QWidget*
         row.label->setText(texts.feature ? texts.feature(feature) : name);
         row.toggle = new Switch(row.view);
         row.toggle->setName("permissionSwitch." + name);
+        // A screen reader says which feature the switch decides.
+        nameControl(*row.label, *row.toggle);
         row.toggle->onValueChanged([this, feature](bool on) {
             if (!permissions_.setDecision(feature, on ? Decision::granted : Decision::denied)) {
                 showDecision(feature);  // nothing to decide after all: back as it stands

@@ -56,13 +56,6 @@ Rect slidFrame(const Rect& frame, double value) {
     return moved;
 }
 
-// Puts the page over the whole window the presenter is in (it is on screen, so in one).
-void placeOver(Page& presenter, Page& page) {
-    if (auto* window = dynamic_cast<MainWindow*>(presenter.window())) {
-        window->addOverlay(&page, Layer::pageOverlay);
-    }
-}
-
 // Runs step over the animation's values, then finish; at once when not animated.
 void run(bool animated, std::function<void(double)> step, std::function<void()> finish) {
     if (!animated) {
@@ -151,13 +144,21 @@ bool presentPage(Page& presenter, std::unique_ptr<Page> page, PresentationStyle 
     Links& own = links(*shown);
     own.presenting = &presenter;
     own.style = style;
-    placeOver(presenter, *shown);
-
+    // The presenter is on screen, so in the window. The page loads and hears that it appears
+    // at the window's size before it shows: Qt leaves hidden what is added to a widget
+    // already shown, which would leave the page blank.
+    auto* window = dynamic_cast<MainWindow*>(presenter.window());
+    if (window != nullptr) {
+        shown->setFrame({0, 0, double(window->width()), double(window->height())});
+    }
     shown->loadViewIfNeeded();
     if (covers(style)) {
         presenter.beginAppearanceTransition(false, animated);
     }
     shown->beginAppearanceTransition(true, animated);
+    if (window != nullptr) {
+        window->addOverlay(shown, Layer::pageOverlay);
+    }
     ViewGuard<Page> from(&presenter);
     ViewGuard<Page> to(shown);
     animateIn(*shown, style, animated, [from, to, style, completion = std::move(completion)] {

@@ -1,14 +1,19 @@
 #include "platform/ui/Window.h"
 
+#include <QAbstractScrollArea>
 #include <QChildEvent>
 #include <QCoreApplication>
 #include <QFontDatabase>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/KeyCommands.h"
 #include "platform/ui/Navigation.h"
 #include "platform/ui/TextMetrics.h"
 
@@ -62,6 +67,22 @@ bool within(const QWidget* outer, const QWidget* widget) {
     return outer == widget || outer->isAncestorOf(widget);
 }
 
+// Where Tab stops inside scope: a control a person can tap; not a scroll area, nor a text that
+// is only read.
+bool takesTab(const QWidget& widget, const QWidget& scope) {
+    if (!widget.isEnabled() || !widget.isVisibleTo(&scope) ||
+        (widget.focusPolicy() & Qt::TabFocus) == 0) {
+        return false;
+    }
+    if (const auto* text = qobject_cast<const QTextEdit*>(&widget)) {
+        return !text->isReadOnly();
+    }
+    if (const auto* text = qobject_cast<const QPlainTextEdit*>(&widget)) {
+        return !text->isReadOnly();
+    }
+    return qobject_cast<const QAbstractScrollArea*>(&widget) == nullptr;
+}
+
 }  // namespace
 
 View* MainWindow::keyboardOwner() const {
@@ -94,7 +115,8 @@ bool MainWindow::isBlocked(const QWidget* widget) const {
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (isInput(type)) {
-        if (watched->isWidgetType() && isBlocked(static_cast<QWidget*>(watched))) {
+        if (watched->isWidgetType() && (isBlocked(static_cast<QWidget*>(watched)) ||
+                                        takeBack(*static_cast<QWidget*>(watched), *event))) {
             event->accept();
             return true;
         }
@@ -106,12 +128,25 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     return View::eventFilter(watched, event);
 }
 
+bool MainWindow::takeBack(const QWidget& widget, const QEvent& event) {
+    const BackRequest request = backRequest(event);
+    // An overlay with the keyboard answers Escape itself; the pages' back is out of reach.
+    if (request == BackRequest::none || keyboardOwner() != nullptr || !isAncestorOf(&widget)) {
+        return false;
+    }
+    auto* navigation = dynamic_cast<NavigationController*>(root_);
+    const bool taken = request != BackRequest::mouseFollow && navigation != nullptr &&
+                       navigation->goBackIfOffered();
+    // The mouse's back button means nothing else in the window (a web view's history is not
+    // the user's way back), so no part of its click goes further.
+    return taken || request != BackRequest::key;
+}
+
 void MainWindow::focusInto(View* owner) {
     QWidget* target = owner;
     for (QWidget* w = owner->nextInFocusChain(); w != nullptr && w != owner;
          w = w->nextInFocusChain()) {
-        if (owner->isAncestorOf(w) && w->isEnabled() && !w->isHidden() &&
-            (w->focusPolicy() & Qt::TabFocus) != 0) {
+        if (owner->isAncestorOf(w) && takesTab(*w, *owner)) {
             target = w;
             break;
         }
@@ -153,21 +188,21 @@ void MainWindow::updateKeyboard() {
 
 bool MainWindow::focusNextPrevChild(bool next) {
     View* owner = keyboardOwner();
-    if (owner == nullptr) {
-        return View::focusNextPrevChild(next);
-    }
-    // Tab cycles within the overlay that has the keyboard.
-    QWidget* start = focusWidget() != nullptr && within(owner, focusWidget()) ? focusWidget() : owner;
+    // Tab cycles within the overlay that has the keyboard, else within the window.
+    QWidget* scope = owner != nullptr ? static_cast<QWidget*>(owner) : this;
+    QWidget* focus = focusWidget();
+    QWidget* start = focus != nullptr && within(scope, focus) ? focus : scope;
     QWidget* w = start;
     do {
         w = next ? w->nextInFocusChain() : w->previousInFocusChain();
-        if (w != owner && within(owner, w) && w->isEnabled() && !w->isHidden() &&
-            (w->focusPolicy() & Qt::TabFocus) != 0) {
+        if (w != scope && within(scope, w) && takesTab(*w, *scope)) {
             w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
             return true;
         }
     } while (w != nullptr && w != start);
-    owner->setFocus(Qt::OtherFocusReason);
+    if (owner != nullptr) {
+        owner->setFocus(Qt::OtherFocusReason);
+    }
     return true;
 }
 
@@ -313,6 +348,33 @@ AlertView::AlertView(std::string_view title, std::string_view message,
         buttons_.push_back(button);
     }
     layoutBox();
+}
+
+std::optional<std::size_t> AlertView::cancelButtonIndex() const {
+    if (cancel_ && *cancel_ < buttons_.size()) {
+        return cancel_;
+    }
+    return buttons_.size() == 1 ? std::optional<std::size_t>(0) : std::nullopt;
+}
+
+std::optional<std::size_t> AlertView::defaultButtonIndex() const {
+    const std::optional<std::size_t> cancel = cancelButtonIndex();
+    for (std::size_t i = buttons_.size(); i > 0; --i) {
+        if (cancel != i - 1) {
+            return i - 1;
+        }
+    }
+    return cancel;
+}
+
+void AlertView::keyPressEvent(QKeyEvent* event) {
+    // A focused button took its own Return; what reaches the alert is for the alert.
+    if (const auto index = choiceButtonForKey(*event, defaultButtonIndex(), cancelButtonIndex())) {
+        event->accept();
+        buttons_[*index]->click();
+        return;
+    }
+    View::keyPressEvent(event);
 }
 
 void AlertView::dismiss() {

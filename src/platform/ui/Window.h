@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,7 +25,10 @@ enum class Layer { page = 1, pageOverlay = 2, alert = 3, loading = 4, banner = 5
 // above it by layer; within a layer the last added is on top. The top-most overlay of the
 // page-overlay, alert and loading layers takes the keyboard: focus moves into it, keys, touches
 // and drops meant for the views below it are dropped, and when it goes the focus returns to
-// where it was. Banners above it stay live.
+// where it was. Tab goes round the controls a person can tap, within that overlay or else the
+// window. Banners above it stay live. While no overlay has the keyboard, the user's back
+// (Alt+Left, Escape, the mouse's back button) goes to the root navigation, wherever in the
+// window it comes from.
 class MainWindow : public View {
 public:
     explicit MainWindow(QWidget* parent = nullptr);
@@ -63,6 +67,8 @@ private:
     // Hands the keyboard to the overlay on top, or back to where it was before.
     void updateKeyboard();
     void focusInto(View* owner);
+    // Whether the event was the user's back, taken here.
+    bool takeBack(const QWidget& widget, const QEvent& event);
     void showNetworkActivity();
 
     View* root_ = nullptr;
@@ -83,7 +89,8 @@ private:
 };
 
 // An alert inside the window: a dimmed ground and a box with a title, a message and a row of
-// buttons. A button dismisses the alert and then calls the handler with its index.
+// buttons. A button dismisses the alert and then calls the handler with its index. Escape
+// presses its cancel button, Return its default one when no button has the focus.
 class AlertView : public View {
 public:
     AlertView(std::string_view title, std::string_view message,
@@ -95,6 +102,11 @@ public:
     [[nodiscard]] std::size_t buttonCount() const { return buttons_.size(); }
     [[nodiscard]] Button& button(std::size_t index) { return *buttons_.at(index); }
     void onButton(std::function<void(std::size_t index)> pressed) { pressed_ = std::move(pressed); }
+    // The cancel button: the one set, else the only button there is.
+    void setCancelButtonIndex(std::optional<std::size_t> index) { cancel_ = index; }
+    [[nodiscard]] std::optional<std::size_t> cancelButtonIndex() const;
+    // The default button: the last that is not the cancel button, else the cancel button.
+    [[nodiscard]] std::optional<std::size_t> defaultButtonIndex() const;
     // A view of the box's width and this height between the message and the buttons, for
     // what a caller dresses the alert with (a spinner and a line of text, a picker), so that
     // it never covers the texts; the alert owns it. The one it replaces goes once the
@@ -107,6 +119,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void layoutBox();
@@ -115,6 +128,7 @@ private:
     Label* title_;
     Label* message_;
     std::vector<Button*> buttons_;
+    std::optional<std::size_t> cancel_;
     ViewGuard<View> content_;
     double contentHeight_ = 0;
     int tag_ = 0;

@@ -157,10 +157,6 @@ void TQCallingProfileViewController::viewDidLoad() {
 
     observe(platform::kApplicationWillEnterForegroundNotification,
             [this](const platform::Notification&) { applicationWillEnterForeground(); });
-    // On a desktop the settings open beside the window, which keeps going; only the focus
-    // coming back tells the user returned.
-    observe(platform::kApplicationDidBecomeActiveNotification,
-            [this](const platform::Notification&) { applicationWillEnterForeground(); });
     layoutSubviews();
 }
 

@@ -13,7 +13,6 @@
 namespace {
 
 constexpr double kFontSize = 12;
-constexpr double kNameGap = 4;
 constexpr platform::ui::Color kName{0.2, 0.2, 0.2, 1};
 
 double factor() {
@@ -41,7 +40,7 @@ TQFeaturedAppTableViewCell::TQFeaturedAppTableViewCell() {
 }
 
 double TQFeaturedAppTableViewCell::rowHeight() {
-    return (kTop + kIconSide + kNameGap + kNameHeight + kBottom) * factor();
+    return (kTop + kIconSide + kNameHeight + kBottom) * factor();
 }
 
 void TQFeaturedAppTableViewCell::resetCell() {
@@ -95,7 +94,6 @@ void TQFeaturedAppTableViewCell::layoutSubviews() {
         const double centre = column * (double(place) + 0.5);
         buttons_[i]->setFrame({centre - icon / 2, kTop * s, icon, icon});
         titles_[i]->setFontSize(kFontSize * s);
-        titles_[i]->setFrame({centre - slot / 2, (kTop + kNameGap) * s + icon, slot,
-                              kNameHeight * s});
+        titles_[i]->setFrame({centre - slot / 2, kTop * s + icon, slot, kNameHeight * s});
     }
 }

@@ -22,11 +22,18 @@ void tell(platform::ui::Page& page, std::string message) {
                                                .pressed = {}});
 }
 
+// No mail program took the mail: the no-account alert, and what became of the mail.
+void tellNoMailProgram(platform::ui::Page& page, const std::string& fate) {
+    tell(page, TQLocalization::localizedString("No mail account set up on device") + "\n\n" + fate);
+}
+
 void reportOutcome(platform::ui::Page& page,
                    const platform::Result<platform::mail::Delivery>& sent) {
     if (sent.ok()) {
         if (sent->kind == platform::mail::Delivery::Kind::outbox) {
             LG_INFO("Feedback mail: saved in %@", sent->outboxFile.string());
+            tellNoMailProgram(page, TQLocalization::localizedFormat("feedback_mail_kept",
+                                                                    sent->outboxFile.string()));
         }
         return;
     }
@@ -37,7 +44,7 @@ void reportOutcome(platform::ui::Page& page,
         return;
     }
     LG_ERROR("Feedback mail: not sent (%@)", error.message);
-    tell(page, TQLocalization::localizedFormat("feedback_mail_failed", error.message));
+    tellNoMailProgram(page, TQLocalization::localizedFormat("feedback_mail_failed", error.message));
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 class TQHomeTableViewCell final : public platform::ui::TableCell {
 public:
     static constexpr const char* kReuseIdentifier = "HomeTableViewCell";
-    static constexpr double kRowHeight = 56;
+    // The hub's estimate for its rows; taller, the featured names fall below a 736-point
+    // window with the applications layout and the tall banner both shown.
+    static constexpr double kRowHeight = 44;
     static constexpr double kIconSide = 32;
 
     TQHomeTableViewCell();

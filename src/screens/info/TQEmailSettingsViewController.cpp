@@ -89,10 +89,14 @@ void TQEmailSettingsViewController::viewDidLoad() {
         {passwordTextField_, kPasswordItem},
         {smtpTextField_, kSmtpItem}};
     for (const auto& [field, identifier] : stored) {
-        const auto value = TQKeyChainWrapper::keychainStringFromMatchingIdentifier(identifier);
-        if (value && !value->empty()) {
-            field->setText(*value);
-        }
+        // A keychain that asks for its password fills the field once answered, unless the
+        // person has typed in it meanwhile.
+        TQKeyChainWrapper::whenKeychainString(
+            identifier, guarded([field = field](const std::optional<std::string>& value) {
+                if (value && !value->empty() && field->text().empty()) {
+                    field->setText(*value);
+                }
+            }));
     }
     layoutSubviews();
 }
@@ -144,27 +148,34 @@ void TQEmailSettingsViewController::saveButton() {
         smtpTextField_->setPlaceholder(localized("Please enter SMTP address"));
         return;
     }
-    if (!store(email, kEmailItem) || !store(password, kPasswordItem) || !store(smtp, kSmtpItem)) {
-        // The page stays with what was typed, so that saving again needs no retyping.
-        TQPageAlert::present(
-            *this, platform::Alert{.title = localized("email_settings_save_failed_title"),
-                                   .message = localized("email_settings_save_failed_message"),
-                                   .buttons = {localized("IDS_COM_SK_OK")},
-                                   .pressed = [](std::size_t) {}});
-        return;
-    }
-    if (auto* navigation = platform::ui::navigationOf(*this)) {
-        navigation->popPage(true);
-    }
+    // Saving waits for the keychain, which may be asking the person for its password.
+    saveButton_->setEnabled(false);
+    storeFrom(0, {email, password, smtp});
 }
 
-bool TQEmailSettingsViewController::store(std::string_view value, const char* identifier) {
-    const bool held =
-        TQKeyChainWrapper::keychainStringFromMatchingIdentifier(identifier).has_value();
-    const bool stored = held ? TQKeyChainWrapper::updateKeychainValue(value, identifier)
-                             : TQKeyChainWrapper::createKeychainValue(value, identifier);
-    if (!stored) {
-        LG_ERROR("E-mail settings : %@ was not stored", identifier);
+void TQEmailSettingsViewController::storeFrom(std::size_t index, Values values) {
+    static constexpr const char* kItems[] = {kEmailItem, kPasswordItem, kSmtpItem};
+    if (index == values.size()) {
+        saveButton_->setEnabled(true);
+        if (auto* navigation = platform::ui::navigationOf(*this)) {
+            navigation->popPage(true);
+        }
+        return;
     }
-    return stored;
+    const std::string value = values[index];
+    TQKeyChainWrapper::storeKeychainValue(
+        value, kItems[index], guarded([this, index, values = std::move(values)](bool stored) {
+            if (stored) {
+                storeFrom(index + 1, values);
+                return;
+            }
+            LG_ERROR("E-mail settings : %@ was not stored", kItems[index]);
+            saveButton_->setEnabled(true);
+            // The page stays with what was typed, so that saving again needs no retyping.
+            TQPageAlert::present(
+                *this, platform::Alert{.title = localized("email_settings_save_failed_title"),
+                                       .message = localized("email_settings_save_failed_message"),
+                                       .buttons = {localized("IDS_COM_SK_OK")},
+                                       .pressed = [](std::size_t) {}});
+        }));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -10,7 +12,8 @@
 // The user's e-mail account (address, password, outgoing server) kept in the keychain under
 // "EmailID", "Password" and "SmtpServer". Save checks the fields in that order and shows what
 // is wrong as the first failing field's placeholder; when all are there it stores the three and
-// leaves, or, when the keychain refuses one, says so in an alert and stays with what was typed.
+// leaves once the keychain took them, or, when the keychain refuses one, says so in an alert and
+// stays with what was typed.
 // Nothing else in the application reads them.
 class TQEmailSettingsViewController final : public platform::ui::Page {
 public:
@@ -35,9 +38,13 @@ public:
     [[nodiscard]] platform::ui::TextField* smtpTextField() const { return smtpTextField_; }
 
 private:
+    // Address, password and server, in the order stored.
+    using Values = std::array<std::string, 3>;
+
     platform::ui::TextField* makeField(const char* name, const char* labelKey);
-    // Whether the keychain took it.
-    [[nodiscard]] static bool store(std::string_view value, const char* identifier);
+    // Stores the values from index on, one after the keychain took the other, then leaves; at
+    // the first the keychain refuses, says so and stays.
+    void storeFrom(std::size_t index, Values values);
 
     platform::ui::TextField* userIdTextField_ = nullptr;
     platform::ui::TextField* passwordTextField_ = nullptr;

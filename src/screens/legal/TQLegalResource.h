@@ -5,8 +5,8 @@
 
 #include "platform/foundation/Result.h"
 
-// The legal texts the application carries as files of its own (resources/legal), read as UTF-8
-// text by file name.
+// The legal texts the application carries as files of its own (resources/legal, and the
+// open-source notice that the program's build writes), read as UTF-8 text by file name.
 class TQLegalResource {
 public:
     TQLegalResource() = delete;
@@ -17,7 +17,7 @@ public:
         kMissing = 1,
     };
 
-    static constexpr const char* kOpenSourceNotice = "iOS_KavoManager_NOTICE.txt";
+    static constexpr const char* kOpenSourceNotice = "open-source-notice.txt";
     static constexpr const char* kKoreanVoiceTerms = "ondra_quorvel_ko.txt";
 
     // The file's text; kMissing when there is none so named.

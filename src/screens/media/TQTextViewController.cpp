@@ -1,8 +1,16 @@
 #include "screens/media/TQTextViewController.h"
 
+#include <QTextDocument>
 #include <utility>
 
 #include "screens/media/TQViewerPage.h"
+
+namespace {
+
+// As far from the window's edges as the legal texts.
+constexpr double kTextMargin = 14;
+
+}  // namespace
 
 TQTextViewController::TQTextViewController() : Page(kClassName) {
     setName(kClassName);
@@ -28,6 +36,7 @@ void TQTextViewController::viewDidLoad() {
     viewer_page::showNavigationBar(*this);
     textView_ = new platform::ui::TextView(&contentView());
     textView_->setName("textView");
+    textView_->document()->setDocumentMargin(kTextMargin);
     layoutSubviews();
 }
 

@@ -33,7 +33,8 @@ void TQBluetoothAlerts::showBluetoothOff() {
                 if (button == 0) {
                     pairing::openSettingsPage(pairing::kBluetoothSettingsURL);
                 }
-            })},
+            }),
+            .cancelButton = 1},
         [](platform::ui::AlertView& view) { view.setName("bluetoothOnOffAlert"); });
 }
 

@@ -465,7 +465,8 @@ void TQConnectNewKavoTableViewController::startKavoDisconnectAlert() {
                 return;
             }
             disconnectOldConnectToNewKavo();
-        })};
+        }),
+        .cancelButton = 0};
     newKavoConnectAlert_ = TQPageAlert::present(
         *this, std::move(alert),
         [](platform::ui::AlertView& view) { view.setName("newKavoConnectAlert"); });

@@ -159,7 +159,8 @@ void TQConnectingKavoViewController::onDisconnectDevice() {
                             } else {
                                 platform::ui::dismissPage(*this, true);
                             }
-                        })},
+                        }),
+                        .cancelButton = 0},
         [](platform::ui::AlertView& view) { view.setName("connectionFailedPopUp"); });
 }
 

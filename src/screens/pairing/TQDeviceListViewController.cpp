@@ -293,7 +293,8 @@ void TQDeviceListViewController::startEasyConnectAlert(const std::string& title)
                 } else {
                     acceptOffer();
                 }
-            })},
+            }),
+            .cancelButton = 0},
         [](platform::ui::AlertView& view) { view.setName("easyConnectAlert"); });
 }
 

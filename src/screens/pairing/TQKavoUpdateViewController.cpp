@@ -113,10 +113,6 @@ void TQKavoUpdateViewController::viewDidLoad() {
     // For the page's whole life: the way back from the settings may come at any time.
     observe(platform::kApplicationWillEnterForegroundNotification,
             [this](const platform::Notification&) { applicationWillEnterForeground(); });
-    // On a desktop the settings open beside the window, which keeps going; only the focus
-    // coming back tells the user returned.
-    observe(platform::kApplicationDidBecomeActiveNotification,
-            [this](const platform::Notification&) { applicationWillEnterForeground(); });
     layoutSubviews();
 }
 

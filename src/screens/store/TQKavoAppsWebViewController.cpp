@@ -271,6 +271,7 @@ bridge::StoreHosts TQKavoAppsWebViewController::storeHosts() const {
 }
 
 void TQKavoAppsWebViewController::didFinishLoading(const std::string& /*url*/) {
+    pageShown_ = true;
     stopLoading();
 }
 
@@ -283,6 +284,9 @@ void TQKavoAppsWebViewController::didFailLoading(const std::string& url,
     }
     stopLoading();
     LG_VERBOSE("Failed to load with error :%@", error.message);
+    if (pageShown_) {
+        return;
+    }
     showServerAlert(TQLocalization::localizedFormat(
         "WDS_WMGR_POP_PS_IS_NOT_RESPONDING_TRY_AGAIN_LATER", TQUtils::getQuorvelKavoAppsTitle()));
 }

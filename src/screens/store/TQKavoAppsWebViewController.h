@@ -140,6 +140,8 @@ private:
     std::optional<std::string> privilegeDescription_;
     bool cancelLogin_ = false;
     bool signingIn_ = false;
+    // A page has shown: a later failed load leaves it showing and only logs.
+    bool pageShown_ = false;
 
     platform::ui::View* statusStrip_ = nullptr;
     platform::ui::View* webViewContainer_ = nullptr;

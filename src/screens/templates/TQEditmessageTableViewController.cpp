@@ -1,5 +1,6 @@
 #include "screens/templates/TQEditmessageTableViewController.h"
 
+#include <QFontMetricsF>
 #include <utility>
 
 #include "logging/LGLog.h"
@@ -81,6 +82,7 @@ void TQEditmessageTableViewController::layoutSubviews() {
 
 void TQEditmessageTableViewController::viewWillAppear(bool /*animated*/) {
     setup_link::giveLinkToCoreManager(services_);
+    placeCaret();
 }
 
 void TQEditmessageTableViewController::viewDidAppear(bool /*animated*/) {
@@ -88,8 +90,29 @@ void TQEditmessageTableViewController::viewDidAppear(bool /*animated*/) {
     template_pages::followWatch(*this, services_, observers_,
                                 "Text templates : Edit, onDisconnectDevice",
                                 "TQEditmessageTableViewController - onPowerStatusChange");
+    placeCaret();
     if (cell_ != nullptr) {
         cell_->titleInput().setFocus();
+    }
+}
+
+void TQEditmessageTableViewController::placeCaret() {
+    if (!caretToPlace_ || cell_ == nullptr) {
+        return;
+    }
+    platform::ui::TextField& field = cell_->titleInput();
+    const QMargins margins = field.textMargins();
+    // The line keeps a few points beside its text for the caret.
+    const double room = field.contentsRect().width() - margins.left() - margins.right() - 5;
+    if (room <= 0) {
+        return;
+    }
+    caretToPlace_ = false;
+    // A template wider than the field reads from its first letter; one that fits keeps the
+    // caret at its end, ready for more.
+    const QString text = platform::ui::toQString(field.text());
+    if (QFontMetricsF(field.font()).horizontalAdvance(text) > room) {
+        field.home(false);
     }
 }
 
@@ -154,6 +177,7 @@ platform::ui::TableCell& TQEditmessageTableViewController::cellForRow(DataTableV
     if (fresh) {
         cell.titleInput().setText(edited_ ? store_.displayed(edited_->body) : std::string());
         cell.textFieldDidChange();
+        caretToPlace_ = true;
     }
     cell.titleInput().setFocus();
     cell.layoutIfNeeded();

@@ -55,6 +55,8 @@ private:
     double headerHeight(platform::ui::DataTableView& table, std::size_t section) override;
 
     void doneButtonTouched() override;
+    // Once the field has its width after a template was put in it.
+    void placeCaret();
 
     const TQScreenServices& services_;
     TQTextTemplateStore store_{true};
@@ -64,6 +66,7 @@ private:
     // The text the field showed, or last stored, trimmed.
     std::string shown_;
     TQInputTextTableViewCell* cell_ = nullptr;
+    bool caretToPlace_ = false;
     std::vector<platform::NotificationCenter::Token> observers_;
     platform::ui::DataTableView* tableView_ = nullptr;
 };

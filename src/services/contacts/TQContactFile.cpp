@@ -1,5 +1,7 @@
 #include "services/contacts/TQContactFile.h"
 
+#include <algorithm>
+
 using platform::Array;
 using platform::Dictionary;
 using platform::Value;
@@ -130,42 +132,94 @@ Value dataEntry(std::int32_t id, std::string_view type, Value data) {
                  {"data", std::move(data)}};
 }
 
-}  // namespace
-
-std::optional<Value> rawContact(const Person& person) {
-    const NameParts names = NameParts::of(person);
-    auto displayName = generateName(names);
-    if (!displayName) {
-        return std::nullopt;
-    }
-    const std::int32_t id = person.identifier;
-    Array dataList;
-    dataList.reserve(person.phones.size() + person.emails.size() + 1);
-    for (const auto& phone : person.phones) {
-        dataList.push_back(dataEntry(
-            id, "number",
-            Value{{"number", cleanNumber(phone.value)}, {"type", phoneType(phone.kind)}}));
-    }
-    for (const auto& email : person.emails) {
-        dataList.push_back(
-            dataEntry(id, "email", Value{{"email", email.value}, {"type", emailType(email.kind)}}));
-    }
-    dataList.push_back(dataEntry(id, nameEntryType(names), Value(getNameData(names))));
-    return Value{{"raw_contact",
-                  Value{{"id", id},
-                        {"contact_id", id},
-                        {"image_raw_contact_id", id},
-                        {"display_name", std::move(*displayName)},
-                        {"is_favorite", false},
-                        {"is_emergency", false},
-                        {"has_photo", false}}},
-                 {"data_list", Value(std::move(dataList))}};
+// {"raw_contact_id", "type", "is_default", "data"}, the data written by writeData.
+template <typename WriteData>
+void writeDataEntry(platform::json::TextWriter& writer, std::int32_t id, std::string_view type,
+                    WriteData&& writeData) {
+    writer.beginObject();
+    writer.key("raw_contact_id");
+    writer.integer(id);
+    writer.key("type");
+    writer.string(type);
+    writer.key("is_default");
+    writer.boolean(false);
+    writer.key("data");
+    writeData();
+    writer.endObject();
 }
 
-Value insertDocument(Array records) {
-    const auto count = static_cast<std::int64_t>(records.size());
-    return Value{{"insert", Value{{"number_of_raw_contacts", count},
-                                  {"raw_contact_list", Value(std::move(records))}}}};
+// {"<field>": text, "type": code}
+void writeTypedText(platform::json::TextWriter& writer, std::string_view field,
+                    std::string_view text, int code) {
+    writer.beginObject();
+    writer.key(field);
+    writer.string(text);
+    writer.key("type");
+    writer.integer(code);
+    writer.endObject();
+}
+
+}  // namespace
+
+bool hasRecord(const Person& person) {
+    return person.firstName || person.middleName || person.lastName || person.organization;
+}
+
+void writeRawContact(platform::json::TextWriter& writer, const Person& person) {
+    const NameParts names = NameParts::of(person);
+    const auto displayName = generateName(names);
+    if (!displayName) {
+        return;
+    }
+    const std::int32_t id = person.identifier;
+    writer.beginObject();
+    writer.key("raw_contact");
+    writer.beginObject();
+    for (const char* key : {"id", "contact_id", "image_raw_contact_id"}) {
+        writer.key(key);
+        writer.integer(id);
+    }
+    writer.key("display_name");
+    writer.string(*displayName);
+    for (const char* key : {"is_favorite", "is_emergency", "has_photo"}) {
+        writer.key(key);
+        writer.boolean(false);
+    }
+    writer.endObject();
+    writer.key("data_list");
+    writer.beginArray();
+    for (const auto& phone : person.phones) {
+        writeDataEntry(writer, id, "number", [&] {
+            writeTypedText(writer, "number", cleanNumber(phone.value), phoneType(phone.kind));
+        });
+    }
+    for (const auto& email : person.emails) {
+        writeDataEntry(writer, id, "email", [&] {
+            writeTypedText(writer, "email", email.value, emailType(email.kind));
+        });
+    }
+    writeDataEntry(writer, id, nameEntryType(names),
+                   [&] { writer.value(Value(getNameData(names))); });
+    writer.endArray();
+    writer.endObject();
+}
+
+platform::Result<std::string> insertFile(std::span<const Person> people) {
+    platform::json::TextWriter writer;
+    writer.beginObject();
+    writer.key("insert");
+    writer.beginObject();
+    writer.key("number_of_raw_contacts");
+    writer.integer(std::count_if(people.begin(), people.end(), hasRecord));
+    writer.key("raw_contact_list");
+    writer.beginArray();
+    for (const Person& person : people) {
+        writeRawContact(writer, person);
+    }
+    writer.endArray();
+    writer.endObject();
+    writer.endObject();
+    return writer.take();
 }
 
 Value deleteDocument(std::span<const std::int32_t> identifiers) {

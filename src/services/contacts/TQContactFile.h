@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "platform/contacts/Person.h"
+#include "platform/foundation/Json.h"
+#include "platform/foundation/Result.h"
 #include "platform/foundation/Value.h"
 
 // The JSON documents the watch reads its contacts from: the raw-contact record of one person,
@@ -45,11 +47,16 @@ struct NameParts {
 // {"email_label", "email_type", "email"} per address, in stored order.
 [[nodiscard]] platform::Array getEmails(const platform::contacts::Person& person);
 
-// The record of a contact copy; nothing for a person without a display name.
-[[nodiscard]] std::optional<platform::Value> rawContact(const platform::contacts::Person& person);
+// Whether the person gets a record in a contact copy: only one with a display name does.
+[[nodiscard]] bool hasRecord(const platform::contacts::Person& person);
+// The record of a contact copy, where the writer stands; nothing for a person without one.
+void writeRawContact(platform::json::TextWriter& writer, const platform::contacts::Person& person);
 
-// {"insert": {"number_of_raw_contacts", "raw_contact_list"}}.
-[[nodiscard]] platform::Value insertDocument(platform::Array records);
+// {"insert": {"number_of_raw_contacts", "raw_contact_list"}} of the records of people, as JSON
+// text: written straight from the people, as a copy's thousands of records would make a large
+// tree of values to build, walk and free.
+[[nodiscard]] platform::Result<std::string> insertFile(
+    std::span<const platform::contacts::Person> people);
 // {"delete": {..., [{"raw_contact": {"id"}}]}, "meta_data": {"file_index": "1:1", ...}}.
 [[nodiscard]] platform::Value deleteDocument(std::span<const std::int32_t> identifiers);
 

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <unordered_set>
 #include <utility>
 
@@ -21,8 +22,7 @@ std::string keyOf(std::int32_t identifier) {
     return std::to_string(identifier);
 }
 
-std::optional<platform::Bytes> serialise(const Value& document) {
-    auto text = platform::json::write(document);
+std::optional<platform::Bytes> serialise(const platform::Result<std::string>& text) {
     if (!text.ok()) {
         LG_VERBOSE("TQContactMgr: Got an error: %@", text.error().message);
         return std::nullopt;
@@ -146,19 +146,19 @@ void TQContactMgr::processContactSyncRequest(bool delta) {
     // Everything is serialised before anything leaves: a copy goes whole or not at all.
     std::optional<platform::Bytes> deleteDocument;
     if (delta && !candidates.removed.empty()) {
-        deleteDocument = serialise(TQContactFile::deleteDocument(candidates.removed));
+        deleteDocument =
+            serialise(platform::json::write(TQContactFile::deleteDocument(candidates.removed)));
         if (!deleteDocument) {
             abandon("its delete file cannot be serialised");
             return;
         }
     }
     std::deque<platform::Bytes> chunks;
-    const std::size_t count = candidates.records.size();
+    const std::span<const platform::contacts::Person> people = candidates.people;
+    const std::size_t count = people.size();
     for (std::size_t offset = 0; offset < count; offset += kChunkSize) {
-        const std::size_t end = std::min(count, offset + kChunkSize);
-        platform::Array piece(std::make_move_iterator(candidates.records.begin() + offset),
-                              std::make_move_iterator(candidates.records.begin() + end));
-        auto bytes = serialise(TQContactFile::insertDocument(std::move(piece)));
+        auto bytes = serialise(TQContactFile::insertFile(
+            people.subspan(offset, std::min(kChunkSize, count - offset))));
         if (!bytes) {
             abandon("an insert file cannot be serialised");
             return;
@@ -193,30 +193,30 @@ TQContactMgr::Candidates TQContactMgr::generateCandidateContactList(
     const std::optional<platform::Date> storedDate =
         storedValue ? storedValue->dateIf() : std::nullopt;
 
-    const std::vector<platform::contacts::Person> people = addressBook_.people();
+    std::vector<platform::contacts::Person> people = addressBook_.people();
     LG_VERBOSE("TQContactMgr: generateCandidateContactList() Actual: %ld, Saved: %ld",
                static_cast<long>(people.size()), static_cast<long>(saved.size()));
 
     Candidates out;
-    out.records.reserve(people.size());
+    out.people.reserve(people.size());
     // Stored identifiers matched to a person; only a change copy with a stored date matches.
     std::unordered_set<std::string> matched;
-    for (const auto& person : people) {
-        const std::string key = keyOf(person.identifier);
+    const Value held("Y");
+    for (auto& person : people) {
+        std::string key = keyOf(person.identifier);
         if (storedDate && delta) {
             matched.insert(key);
             if (person.modificationDate &&
                 storedDate->secondsSince1970 > *person.modificationDate) {
-                contactRecordDict_.set(key, "Y");
+                contactRecordDict_.set(std::move(key), held);
                 continue;
             }
         }
-        auto record = TQContactFile::rawContact(person);
-        if (!record) {
+        if (!TQContactFile::hasRecord(person)) {
             continue;
         }
-        out.records.push_back(std::move(*record));
-        contactRecordDict_.set(key, "Y");
+        out.people.push_back(std::move(person));
+        contactRecordDict_.set(std::move(key), held);
     }
     lastSyncDate_ = listStart;
 

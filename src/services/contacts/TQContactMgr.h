@@ -81,7 +81,8 @@ public:
 
 private:
     struct Candidates {
-        platform::Array records;
+        // The people whose records go, in the book's order.
+        std::vector<platform::contacts::Person> people;
         // Stored identifiers of people no longer in the book (change copies with a date only).
         std::vector<std::int32_t> removed;
     };

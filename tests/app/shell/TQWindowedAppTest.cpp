@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -224,25 +225,19 @@ TEST_F(TQWindowedAppTest, AnOpenedNoticeBringsTheWindowBackAndOnceItWentReachesN
 
 // Bluetooth sharing turned off leads, at the next return to the foreground, to the question,
 // its settings button to the application's settings page, and the page turns sharing back
-// on. The page makes the application inactive while it covers the window.
-TEST_F(TQWindowedAppTest, TheSettingsPageTurnsBluetoothSharingOnWhileTheApplicationIsInactive) {
+// on. The application is in the background while the page covers the window, and closing the
+// page is its return to the foreground, which asks nothing now.
+TEST_F(TQWindowedAppTest, TheSettingsPageTurnsBluetoothSharingOnWhileTheApplicationIsAway) {
     app->launch();
     focus(Qt::ApplicationActive);
     auto& window = app->window();
     auto& host = app->services().host();
-    std::vector<std::string> activity;
-    for (const char* name : {platform::kApplicationWillResignActiveNotification,
-                             platform::kApplicationDidBecomeActiveNotification}) {
-        context.center().addObserver(name, [&activity, name](const platform::Notification&) {
-            activity.emplace_back(name);
-        });
-    }
     platform::Permissions& permissions = platform::Permissions::current();
     ASSERT_TRUE(permissions.setDecision(platform::Feature::bluetooth, platform::Decision::denied));
     window.showMinimized();
     window.showNormal();
     ASSERT_EQ(hostState(), platform::ApplicationState::active);
-    activity.clear();
+    posted.clear();
 
     const auto question = app->delegate().alert(TQAppDelegate::kFirstAlertTag);
     ASSERT_NE(question, platform::kAlertNone);
@@ -250,9 +245,9 @@ TEST_F(TQWindowedAppTest, TheSettingsPageTurnsBluetoothSharingOnWhileTheApplicat
     QTest::mouseClick(&host.alertView(question)->button(1), Qt::LeftButton);  // "Settings"
     platform::ui::PermissionsPage* page = host.settingsPage();
     ASSERT_NE(page, nullptr);
-    EXPECT_EQ(hostState(), platform::ApplicationState::inactive);
-    EXPECT_EQ(activity,
-              std::vector<std::string>{platform::kApplicationWillResignActiveNotification});
+    EXPECT_EQ(hostState(), platform::ApplicationState::background);
+    EXPECT_EQ(posted,
+              std::vector<std::string>{platform::kApplicationDidEnterBackgroundNotification});
 
     auto* sharing = page->findChild<QAbstractButton*>("permissionSwitch.bluetooth");
     ASSERT_NE(sharing, nullptr);
@@ -267,15 +262,41 @@ TEST_F(TQWindowedAppTest, TheSettingsPageTurnsBluetoothSharingOnWhileTheApplicat
     QTest::mouseClick(page->findChild<QAbstractButton*>("permissionsClose"), Qt::LeftButton);
     EXPECT_EQ(host.settingsPage(), nullptr);
     EXPECT_EQ(hostState(), platform::ApplicationState::active);
-    EXPECT_EQ(activity, (std::vector<std::string>{
-                            platform::kApplicationWillResignActiveNotification,
-                            platform::kApplicationDidBecomeActiveNotification}));
-    ui_test::UiWorld::flushDeletes();
-
-    // Sharing is on: the next return to the foreground asks nothing.
-    window.showMinimized();
-    window.showNormal();
+    EXPECT_EQ(posted,
+              (std::vector<std::string>{platform::kApplicationDidEnterBackgroundNotification,
+                                        platform::kApplicationWillEnterForegroundNotification}));
     EXPECT_EQ(app->delegate().alert(TQAppDelegate::kFirstAlertTag), platform::kAlertNone);
+    ui_test::UiWorld::flushDeletes();
+}
+
+// The Bluetooth panel started for the user takes the focus: the application is in the
+// background until the window has the focus again, its one return to the foreground. The
+// focus going and coming back otherwise, before the panel and after the return, is no trip.
+TEST_F(TQWindowedAppTest, TheFocusBackFromTheBluetoothPanelIsTheReturnToTheForeground) {
+    app->launch();
+    auto& host = app->services().host();
+    host.setBluetoothSettings(platform::DesktopBluetoothSettings(
+        [](std::string_view program) { return std::filesystem::path("/opt/panels") / program; },
+        [](std::span<const std::string>) { return true; }));
+    const auto awayAndBack = [] {
+        focus(Qt::ApplicationInactive);
+        focus(Qt::ApplicationActive);
+    };
+    focus(Qt::ApplicationActive);
+    awayAndBack();
+    EXPECT_TRUE(posted.empty());
+
+    ASSERT_TRUE(host.openURL("prefs:root=Bluetooth"));
+    EXPECT_EQ(hostState(), platform::ApplicationState::active) << "until the panel has the focus";
+    focus(Qt::ApplicationInactive);
+    EXPECT_EQ(hostState(), platform::ApplicationState::background);
+    focus(Qt::ApplicationActive);
+    EXPECT_EQ(hostState(), platform::ApplicationState::active);
+    const std::vector<std::string> trip{platform::kApplicationDidEnterBackgroundNotification,
+                                        platform::kApplicationWillEnterForegroundNotification};
+    EXPECT_EQ(posted, trip);
+    awayAndBack();
+    EXPECT_EQ(posted, trip);
 }
 
 // The Bluetooth settings link starts the desktop's panel; without one an alert says where to

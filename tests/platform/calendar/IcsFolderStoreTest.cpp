@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/calendar/CalendarSamples.h"
 #include "platform/calendar/IcsFolderStore.h"
@@ -118,6 +119,47 @@ TEST_F(IcsFolderStoreTest, ChangesReachTheObserverAndRefreshTheIndex) {
     EXPECT_EQ(store->eventWithIdentifier("cal/a")->title, "second");
     store->observeChanges(nullptr);
     EXPECT_FALSE(changes->fire());
+}
+
+TEST_F(IcsFolderStoreTest, ALookUpSeesTheFilesOfTheLastWindow) {
+    write("cal/a.ics", ics(vevent("a", "DTSTART:20261211T090000Z\nSUMMARY:first")));
+    write("cal/b.ics", ics(vevent("b", "DTSTART:20261211T100000Z")));
+    EXPECT_EQ(store->eventWithIdentifier("cal/a")->title, "first");
+    // No change notice: the window's own refresh is what the look-up must follow.
+    write("cal/a.ics", ics(vevent("a", "DTSTART:20261211T090000Z\nSUMMARY:second, longer")));
+    std::filesystem::remove(folder.path() / "cal/b.ics");
+    EXPECT_EQ(store->events(kWindow).size(), 1U);
+    EXPECT_EQ(store->eventWithIdentifier("cal/a")->title, "second, longer");
+    EXPECT_FALSE(store->eventWithIdentifier("cal/b"));
+}
+
+TEST_F(IcsFolderStoreTest, OccurrencesAlikeKeepTheOrderOfTheirFiles) {
+    // One event copied into two files of a calendar: same identifier, same start.
+    for (const char* name : {"d", "b", "c", "a"}) {
+        write(std::string("cal/") + name + ".ics",
+              ics(vevent("same", std::string("DTSTART:20261211T090000Z\nSUMMARY:") + name)));
+    }
+    std::vector<std::string> titles;
+    for (const Event& event : store->events(kWindow)) {
+        titles.push_back(event.title);
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"a", "b", "c", "d"}));
+}
+
+TEST_F(IcsFolderStoreTest, AFilesOwnZoneWinsOverTheSystemsOfTheSameName) {
+    write("cal/a.ics", ics(vevent("system", "DTSTART;TZID=Europe/Berlin:20261211T090000")));
+    write("cal/b.ics", ics("BEGIN:VTIMEZONE\nTZID:Europe/Berlin\nBEGIN:STANDARD\n"
+                           "DTSTART:19700101T000000\nTZOFFSETFROM:+0300\nTZOFFSETTO:+0300\n"
+                           "END:STANDARD\nEND:VTIMEZONE\n" +
+                           vevent("own", "DTSTART;TZID=Europe/Berlin:20261211T090000")));
+    write("cal/c.ics", ics(vevent("again", "DTSTART;TZID=Europe/Berlin:20261211T100000")));
+    const auto events = store->events(kWindow);
+    ASSERT_EQ(events.size(), 3U);
+    EXPECT_EQ(events[0].identifier, "cal/own");
+    EXPECT_EQ(events[0].start, utc(2026, 12, 11, 6));
+    EXPECT_EQ(events[1].identifier, "cal/system");
+    EXPECT_EQ(events[1].start, utc(2026, 12, 11, 8));
+    EXPECT_EQ(events[2].start, utc(2026, 12, 11, 9));
 }
 
 // The one test on the kernel's inotify: the loop runs until the change arrives, bounded.

@@ -67,6 +67,50 @@ TEST(JsonTest, WriterRefusesWhatJsonCannotCarry) {
     }
 }
 
+TEST(JsonTest, EscapesOnlyWhatJsonRequires) {
+    EXPECT_EQ(*json::write(Value::array({"a\"b\\c\nd\re\tf\bg\fh\x01i\x1f/é"})),
+              R"(["a\"b\\c\nd\re\tf\bg\fh\u0001i\u001f/é"])");
+}
+
+TEST(JsonTest, TextWriterWritesWhatTheValueWouldGive) {
+    const Value inner{{"list", Value::array({1, Value::array({}), "x"})}, {"empty", Dictionary()}};
+    const Value whole{{"id", -7},        {"ok", true},
+                      {"none", nullptr}, {"real", 2.0},
+                      {"inner", inner},  {"items", Value::array({"a", Dictionary()})}};
+    for (auto style : {json::Style::Compact, json::Style::Pretty}) {
+        json::TextWriter writer(style);
+        writer.beginObject();
+        writer.key("id");
+        writer.integer(-7);
+        writer.key("ok");
+        writer.boolean(true);
+        writer.key("none");
+        writer.null();
+        writer.key("real");
+        writer.real(2.0);
+        writer.key("inner");
+        writer.value(inner);
+        writer.key("items");
+        writer.beginArray();
+        writer.string("a");
+        writer.beginObject();
+        writer.endObject();
+        writer.endArray();
+        writer.endObject();
+        EXPECT_EQ(*writer.take(), *json::write(whole, style));
+    }
+
+    // The first failure stays, whatever is written after it.
+    json::TextWriter refused;
+    refused.beginArray();
+    refused.string("\xff");
+    refused.real(std::nan(""));
+    refused.endArray();
+    const auto text = refused.take();
+    ASSERT_FALSE(text);
+    EXPECT_EQ(text.error().message, "text is not UTF-8");
+}
+
 TEST(JsonTest, ReaderRefusesMalformedInput) {
     const char* refused[] = {
         "",           "   ",           "\"fragment\"", "42",   "null",       "{",    "[1,]",

@@ -101,6 +101,18 @@ TEST_P(KeychainContract, WipeTakesOnlyTheServicesItems) {
     EXPECT_FALSE(*wiped);
 }
 
+// A program that closes ends whatever waits on the keyring's question: every call after that
+// fails at once instead of asking.
+TEST_P(KeychainContract, SecretServiceCallsEndOnceAskingStops) {
+    auto* secretService = dynamic_cast<platform::SecretServiceKeychain*>(keychain_.get());
+    if (secretService == nullptr) {
+        GTEST_SKIP() << "the file store never asks";
+    }
+    secretService->stopAsking();
+    EXPECT_FALSE(keychain_->store(kService, "deviceUUID", "phone").ok());
+    EXPECT_FALSE(keychain_->find(kService, "deviceUUID").ok());
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, KeychainContract, ::testing::Values("file", "secretService"),
                          [](const auto& info) { return info.param; });
 

@@ -154,6 +154,35 @@ TEST_F(ContactPickerTest, CancelTellsNothingOnceAndOnePickerAtATime) {
     EXPECT_FALSE(contacts.present(*presenter, record()));
 }
 
+// The picker as a person meets it in the window: its cancel, its search field and its people
+// show, it has the keyboard, and Escape is a cancel.
+TEST_F(ContactPickerTest, ItsPartsShowWithTheKeyboardAndEscapeCancels) {
+    write("ann.vcf", "UID:ann\r\nN:Lee;Ann;;;\r\nTEL:1\r\n");
+    write("bob.vcf", "UID:bob\r\nN:Marsh;Bob;;;\r\nTEL:2\r\n");
+    ASSERT_TRUE(contacts.present(*presenter, record()));
+    settle();
+    ContactPickerPage* page = picker();
+    ASSERT_NE(page, nullptr);
+    for (const char* part :
+         {"navigationTitle", "contactPickerCancel", "contactPickerSearch", "contactPickerTable"}) {
+        auto* view = page->findChild<QWidget*>(part);
+        ASSERT_NE(view, nullptr) << part;
+        EXPECT_TRUE(view->isVisible()) << part;
+    }
+    auto* table = page->findChild<DataTableView*>("contactPickerTable");
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->numberOfRows(0), 2u);
+    EXPECT_TRUE(table->cell({0, 1})->isVisible());
+    QWidget* focus = world.window->focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(page->isAncestorOf(focus)) << focus->objectName().toStdString();
+
+    QTest::keyClick(focus, Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(picker(), nullptr);
+    EXPECT_EQ(told, (std::vector<std::optional<Person>>{std::nullopt}));
+}
+
 TEST_F(ContactPickerTest, TheScriptedPickerAnswersPicksAndCancelsOnTheLoop) {
     ScriptedContactPicker scripted;
     Person ann = named("Ann", {}, {});

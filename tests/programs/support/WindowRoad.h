@@ -102,10 +102,8 @@ protected:
         };
         const std::string plain = host("http://");
         const std::string secure = host("https://");
-        const fs::path preferences = home_ / "Library" / "Preferences";
-        fs::create_directories(preferences);
-        platform::UserDefaults defaults(preferences /
-                                        (std::string(platform::kBundleIdentifier) + ".plist"));
+        fs::create_directories(phoneDefaults().parent_path());
+        platform::UserDefaults defaults(phoneDefaults());
         for (const char* key :
              {"kavo.store.secureBackendHost", "kavo.store.domainLookupHost", "kavo.store.aclHost",
               "kavo.account.serviceHost", "kavo.account.tokenHost"}) {
@@ -114,6 +112,12 @@ protected:
         defaults.set("kavo.store.backendHost", plain);
         defaults.set("kavo.store.testAnchorFile", anchor.string());
         ASSERT_TRUE(defaults.synchronize());
+    }
+
+    // The phone's user defaults, read as it starts and written as it goes.
+    [[nodiscard]] fs::path phoneDefaults() const {
+        return home_ / "Library" / "Preferences" /
+               (std::string(platform::kBundleIdentifier) + ".plist");
     }
 
     // Watch `number` (from 1) on the air, with a memory folder of its own that outlives it;
@@ -342,6 +346,14 @@ protected:
     // The first run in the window: from the welcome page through the pairing, the
     // permissions and the consent to home, with watch 1.
     bool setUpThroughTheWindow() {
+        if (!reachTheConsent() || !agreeToTheLicence() || !atHome()) {
+            return false;
+        }
+        step("home");
+        return true;
+    }
+    // The first run as far as the consent page, with watch 1.
+    bool reachTheConsent() {
         startWatch(1, true);
         if (!startPhone() ||
             // The watch finds nothing to talk to before the phone publishes its link service.
@@ -361,10 +373,6 @@ protected:
             return false;
         }
         step("consent");
-        if (!agreeToTheLicence() || !atHome()) {
-            return false;
-        }
-        step("home");
         return true;
     }
 

@@ -133,31 +133,29 @@ TEST_F(CallingProfileGuideTest, EachShowingSetsTheKeepRunningFlagAndSkipClosesIt
     EXPECT_EQ(driver.find<platform::ui::Button>("skipAndFinishButton")->title(), "Skip");
 }
 
-// The Bluetooth settings open from the guide (the desktop's panel, whose start is recorded
-// here); coming back from them, to the foreground or to the focus, closes it. Coming back
-// without having gone there leaves it open.
+// The Bluetooth settings open from the guide as the desktop's panel (whose start is recorded
+// here); the window losing the focus to it and gaining it back is the return to the
+// foreground, which closes the guide. The focus going and coming back before that leaves it.
 TEST_F(CallingProfileGuideTest, ReturningFromTheBluetoothSettingsClosesTheGuide) {
     const auto panelsStarted = driver.recordBluetoothPanels();
     ASSERT_NE(panelsStarted, nullptr);
-    for (const char* back : {platform::kApplicationWillEnterForegroundNotification,
-                             platform::kApplicationDidBecomeActiveNotification}) {
-        SCOPED_TRACE(back);
-        Guide* guide = indicate();
-        ASSERT_NE(guide, nullptr);
-        driver.center.post(back);
-        driver.settle();
-        EXPECT_EQ(driver.topScene(), Guide::kScene) << "not to the settings yet";
+    driver.followLifeCycle();
+    driver.focus(true);
+    Guide* guide = indicate();
+    ASSERT_NE(guide, nullptr);
+    driver.focus(false);
+    driver.focus(true);
+    EXPECT_EQ(driver.topScene(), Guide::kScene) << "not to the settings yet";
 
-        ASSERT_TRUE(driver.tap("goToBluetoothButton"));
-        EXPECT_TRUE(guide->isGoToSettings());
-        EXPECT_EQ(alertTitles(), std::vector<std::string>{}) << "the panel opened";
-        EXPECT_EQ(driver.topScene(), Guide::kScene) << "stays while the user is in the settings";
-        driver.center.post(back);
-        driver.settle();
-        EXPECT_EQ(stack(), std::vector<std::string>{"homePageid"});
-        EXPECT_TRUE(answerKeepRunning());
-    }
-    EXPECT_EQ(panelsStarted->size(), 2U);
+    ASSERT_TRUE(driver.tap("goToBluetoothButton"));
+    EXPECT_TRUE(guide->isGoToSettings());
+    EXPECT_EQ(alertTitles(), std::vector<std::string>{}) << "the panel opened";
+    driver.focus(false);
+    EXPECT_EQ(driver.topScene(), Guide::kScene) << "stays while the user is in the settings";
+    driver.focus(true);
+    EXPECT_EQ(stack(), std::vector<std::string>{"homePageid"});
+    EXPECT_TRUE(answerKeepRunning());
+    EXPECT_EQ(panelsStarted->size(), 1U);
 }
 
 // Only the word "connected" presents the guide; a failed pairing or silence leaves home.

@@ -248,8 +248,9 @@ TEST_F(FeedbackMailTest, WithoutAMailProgramTheNoAccountAlertShowsAndNoMailIsMad
     EXPECT_EQ(driver.alert(), nullptr);
 }
 
-// Sent or saved says nothing more; a failed or cancelled mail is told, with the reason.
-TEST_F(FeedbackMailTest, AFailedOrCancelledMailIsReportedASentOrSavedOneIsNot) {
+// A sent mail says nothing more. One no mail program took is told with the no-account
+// alert: where it waits, or why it could not be kept. A cancelled one is told.
+TEST_F(FeedbackMailTest, OnlyAMailThatWasSentIsNotReported) {
     TQViewController* hub = showHub();
     ASSERT_NE(hub, nullptr);
     const struct {
@@ -259,10 +260,11 @@ TEST_F(FeedbackMailTest, AFailedOrCancelledMailIsReportedASentOrSavedOneIsNot) {
     } cases[] = {
         {"sent", mail::Delivery{}, nullptr},
         {"saved", mail::Delivery{.kind = mail::Delivery::Kind::outbox, .outboxFile = "/o/1.eml"},
-         nullptr},
+         "No mail program is set up on this device.\n\nThe feedback mail waits in /o/1.eml."},
         {"failed",
          platform::Error{mail::kErrorDomain, mail::kOutboxUnwritable, "the outbox is read-only"},
-         "The feedback mail could not be sent or saved: the outbox is read-only"},
+         "No mail program is set up on this device.\n\nThe feedback mail could not be sent or "
+         "saved: the outbox is read-only"},
         {"cancelled", platform::Error{mail::kErrorDomain, mail::kCancelled, "closed"},
          "The feedback mail was not sent."},
     };
@@ -283,6 +285,38 @@ TEST_F(FeedbackMailTest, AFailedOrCancelledMailIsReportedASentOrSavedOneIsNot) {
         EXPECT_TRUE(driver.answerAlert("OK"));
         EXPECT_EQ(driver.topScene(), TQViewController::kScene);
     }
+}
+
+// On a desktop without a mail program the mail goes into the outbox, and the no-account alert
+// says where it waits.
+TEST_F(FeedbackMailTest, WithNoMailProgramTheAlertSaysWhereTheMailWaits) {
+    TQViewController* hub = showHub();
+    ASSERT_NE(hub, nullptr);
+    const fs::path outbox = logs.path() / "Outbox";
+    mail::XdgEmailComposer composer(driver.loop,
+                                    mail::EmlOutbox(outbox, [] { return std::int64_t{0}; }),
+                                    (logs.path() / "no-such-program").string());
+    ASSERT_TRUE(composer.canSendMail()) << "the outbox takes it";
+    AnswerWatch watch(composer);
+
+    TQFeedbackMailSender::sendVocEmail(*hub, watch);
+    ASSERT_TRUE(testing_support::runLoopUntil(driver.loop, [&] { return watch.answered; }));
+    driver.settle();
+
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(outbox)) {
+        kept.push_back(entry.path());
+    }
+    ASSERT_EQ(kept.size(), 1U);
+    platform::ui::AlertView* alert = driver.alert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title(), "");
+    const std::string where = "The feedback mail waits in " + kept.front().string() + ".";
+    EXPECT_EQ(alert->message(), "No mail program is set up on this device.\n\n" + where);
+    ASSERT_EQ(alert->buttonCount(), 1U);
+    EXPECT_TRUE(driver.answerAlert("OK"));
+    EXPECT_EQ(driver.alert(), nullptr);
+    EXPECT_EQ(driver.topScene(), TQViewController::kScene);
 }
 
 // A log file gone since it was listed and a database that is not there: the mail still opens,

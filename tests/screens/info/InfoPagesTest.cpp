@@ -6,8 +6,10 @@
 
 #include <QTest>
 #include <cmath>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <numbers>
 #include <optional>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "e2e/StoreHttp.h"
+#include "platform/security/BackgroundKeychain.h"
 #include "platform/security/FileKeychain.h"
 #include "platform/ui/Presentation.h"
 #include "platform/ui/web/ScriptedWebView.h"
@@ -367,6 +370,50 @@ TEST_F(InfoEmailSettingsTest, AFailedKeychainWriteIsToldAndKeepsThePageWithWhatW
     EXPECT_EQ(driver.alert(), nullptr);
     EXPECT_EQ(item(Email::kEmailItem), "me@mail.com");
     EXPECT_EQ(item(Email::kPasswordItem), "secret");
+    EXPECT_EQ(item(Email::kSmtpItem), "smtp.mail.com");
+}
+
+// A keychain that asks the person for its password answers later: the page fills its fields,
+// leaves, or tells of a refusal only once it answered, and takes no second save meanwhile.
+TEST_F(InfoEmailSettingsTest, AKeychainThatAsksIsWaitedForBeforeLeavingOrTelling) {
+    ASSERT_TRUE(keychain.store(platform::kBundleIdentifier, Email::kSmtpItem, "smtp.old.com").ok());
+    std::deque<std::function<void()>> asked;
+    platform::BackgroundKeychain asking(
+        std::make_unique<platform::FileKeychain>(keychain.file().parent_path()), driver.loop,
+        [&asked](std::function<void()> call) { asked.push_back(std::move(call)); });
+    platform::ScopedInstall<platform::Keychain> installAsking{&asking};
+    const auto answer = [&] {
+        while (!asked.empty()) {
+            auto call = std::move(asked.front());
+            asked.pop_front();
+            call();
+            driver.settle();
+        }
+    };
+    Email* page = open();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->smtpTextField()->text(), "");
+    answer();
+    EXPECT_EQ(page->smtpTextField()->text(), "smtp.old.com");
+
+    fill(*page, "me@mail.com", "secret", "smtp.mail.com");
+    ASSERT_TRUE(driver.tap("saveButton"));
+    EXPECT_FALSE(driver.tap("saveButton"));
+    std::ofstream(keychain.file()) << "no property list";
+    EXPECT_EQ(driver.alert(), nullptr);
+    answer();
+    ASSERT_NE(driver.alert(), nullptr);
+    EXPECT_EQ(driver.top(), page);
+    ASSERT_TRUE(driver.answerAlert("OK"));
+    driver.settle();
+
+    std::filesystem::remove(keychain.file());
+    ASSERT_TRUE(driver.tap("saveButton"));
+    EXPECT_EQ(driver.top(), page);
+    answer();
+    EXPECT_EQ(driver.topScene(), kOpener);
+    EXPECT_EQ(driver.alert(), nullptr);
+    EXPECT_EQ(item(Email::kEmailItem), "me@mail.com");
     EXPECT_EQ(item(Email::kSmtpItem), "smtp.mail.com");
 }
 

@@ -5,6 +5,8 @@
 
 #include <QTest>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +36,12 @@ constexpr const char* kMarker = "[Placeholder: the maker supplies this text.]";
 
 std::string localized(std::string_view key) {
     return TQLocalization::localizedString(key);
+}
+
+// The open-source notice as the build wrote it, which the program carries.
+std::string generatedNotice() {
+    std::ifstream file(KAVO_NOTICE_FILE, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
@@ -234,14 +242,14 @@ TEST_F(LegalPagesTest, EachContentTypeShowsItsTextUnderItsTitle) {
     const std::string errorLog =
         localized("tnc_errorlog_010") + "\n\n" + localized("tnc_errorlog_020") + " " +
         localized("tnc_errorlog_030") + " " + localized("tnc_errorlog_040");
-    const auto notice = TQLegalResource::text(TQLegalResource::kOpenSourceNotice);
-    ASSERT_TRUE(notice.ok());
+    const std::string notice = generatedNotice();
+    ASSERT_FALSE(notice.empty());
     const struct {
         std::int32_t type;
         std::string title;
         std::string text;
     } cases[] = {
-        {0, localized("setting_opensource"), *notice},
+        {0, localized("setting_opensource"), notice},
         {1, localized("setting_quorvel_legal"), terms},
         {2, localized("new_eula_ondra_voice_functions"), ondra},
         {3, localized("privacypolicy_eula_title"), terms},
@@ -262,7 +270,9 @@ TEST_F(LegalPagesTest, EachContentTypeShowsItsTextUnderItsTitle) {
         EXPECT_EQ(page->textView()->text(), c.text);
         EXPECT_EQ(page->webView(), nullptr);
         if (!c.text.empty()) {
-            EXPECT_NE(c.text.find(kMarker), std::string::npos) << "a placeholder says so";
+            // The maker's own texts wait for the maker; the notice is the build's.
+            EXPECT_EQ(c.text.find(kMarker) != std::string::npos, c.type != TQLegalTexts::openSource)
+                << "a placeholder says so, and only there";
         }
     }
 }
@@ -386,12 +396,12 @@ TEST_F(LegalPagesTest, TheTermsFollowTheSalesCodeAtTheNextAppearance) {
 // ---- the files ----
 
 TEST(LegalResourceTest, TheCarriedFilesReadAndNoOtherName) {
-    for (const char* name :
-         {TQLegalResource::kOpenSourceNotice, TQLegalResource::kKoreanVoiceTerms}) {
-        const auto text = TQLegalResource::text(name);
-        ASSERT_TRUE(text.ok()) << name;
-        EXPECT_NE(text->find(kMarker), std::string::npos) << name;
-    }
+    const auto notice = TQLegalResource::text(TQLegalResource::kOpenSourceNotice);
+    ASSERT_TRUE(notice.ok());
+    EXPECT_EQ(*notice, generatedNotice());
+    const auto terms = TQLegalResource::text(TQLegalResource::kKoreanVoiceTerms);
+    ASSERT_TRUE(terms.ok());
+    EXPECT_NE(terms->find(kMarker), std::string::npos);
     for (const char* name : {"", "missing.txt", "../images/loading_30.svg", ".", "/etc/hosts"}) {
         const auto text = TQLegalResource::text(name);
         ASSERT_FALSE(text.ok()) << name;

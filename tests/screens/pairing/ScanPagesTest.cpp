@@ -2,6 +2,8 @@
 // page, driven as a person would on the offscreen platform, with simulated watches on the air.
 #include <gtest/gtest.h>
 
+#include <QPoint>
+#include <QRect>
 #include <QTest>
 #include <algorithm>
 #include <functional>
@@ -298,16 +300,19 @@ TEST_F(HelpPageTest, IsPresentedAtMostOnceAtATime) {
     EXPECT_EQ(platform::ui::presentedPage(*driver.top()), nullptr);
 }
 
+// The window loses the focus to the Bluetooth panel the words start and gains it back: the
+// return to the foreground closes the page. The focus going and coming back before that
+// leaves it.
 TEST_F(HelpPageTest, TheSettingsWordsOpenTheBluetoothSettingsAndComingBackClosesThePage) {
     // The window opens the Bluetooth settings as the desktop's panel; here a panel is found
     // and its start recorded.
     const auto panelsStarted = driver.recordBluetoothPanels();
     ASSERT_NE(panelsStarted, nullptr);
+    driver.followLifeCycle();
+    driver.focus(true);
 
-    // Coming back without having used the link leaves the page open.
-    driver.center.post(platform::kApplicationDidBecomeActiveNotification);
-    driver.center.post(platform::kApplicationWillEnterForegroundNotification);
-    driver.settle();
+    driver.focus(false);
+    driver.focus(true);
     EXPECT_EQ(driver.topScene(), kHelpPage);
 
     // A tap beside the words opens nothing.
@@ -319,18 +324,24 @@ TEST_F(HelpPageTest, TheSettingsWordsOpenTheBluetoothSettingsAndComingBackCloses
     ASSERT_EQ(panelsStarted->size(), 1U) << "the Bluetooth settings opened";
     EXPECT_EQ(driver.alert(), nullptr);
     EXPECT_TRUE(help()->isGoToSettings());
+    driver.focus(false);
     EXPECT_EQ(driver.topScene(), kHelpPage) << "the page stays while the user is away";
 
-    driver.center.post(platform::kApplicationDidBecomeActiveNotification);
-    driver.settle();
+    driver.focus(true);
     EXPECT_EQ(driver.topScene(), kScanScreen) << "back from the settings, the page is gone";
 }
 
-TEST_F(HelpPageTest, ReturningToTheForegroundAfterTheLinkClosesItToo) {
-    ASSERT_TRUE(driver.tapLink(stepOne(), 1));
-    driver.center.post(platform::kApplicationWillEnterForegroundNotification);
-    driver.settle();
-    EXPECT_EQ(driver.topScene(), kScanScreen);
+// Full-window at the phone's size, as the scan list presents it, the last step shows whole above
+// the button without scrolling.
+TEST_F(HelpPageTest, AtThePhonesSizeTheLastStepShowsWhole) {
+    auto* scroll = driver.find<platform::ui::ScrollView>("scrollveiw");
+    const auto* last = driver.find<platform::ui::Label>("fifthLabel");
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_NE(last, nullptr);
+    const auto inWindow = [&](const QWidget& widget) {
+        return QRect(widget.mapTo(driver.window.get(), QPoint(0, 0)), widget.size());
+    };
+    EXPECT_TRUE(inWindow(*scroll->viewport()).contains(inWindow(*last)));
 }
 
 TEST(HelpPageLayoutTest, OnASmallScreenTheStepsScrollAboveTheButton) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QTest>
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -253,6 +254,24 @@ TEST_F(StorePageTest, ALostWatchClosesTheStoreAndAServerFailureShowsTheAlert) {
     EXPECT_EQ(driver.alert()->message(), "Quorvel Apps is not responding. Try again later.");
     EXPECT_FALSE(page->isLoadingShown());
     ASSERT_TRUE(driver.answerAlert("OK"));
+    EXPECT_EQ(driver.topScene(), "homePageid");
+}
+
+// A load that fails once the store has shown its page leaves that page showing, logged; an
+// error page has no Close link, and the keyboard's back leaves the store as that link does.
+TEST_F(StorePageTest, ALaterFailedLoadOnlyLogsAndTheKeyboardLeavesTheStore) {
+    Store* page = openShownStore();
+    ASSERT_NE(page, nullptr);
+    testing_support::LogRecords log;
+    ASSERT_TRUE(storeView(*page).follow("https://nowhere.invalid/help"));
+    ASSERT_TRUE(until([&log] { return log.countHolding("Failed to load with error") > 0; }));
+    driver.settle();
+    EXPECT_EQ(driver.alert(), nullptr);
+    EXPECT_TRUE(page->webView()->isVisible());
+    EXPECT_EQ(driver.topScene(), Store::kClassName);
+
+    QTest::keyClick(driver.window.get(), Qt::Key_Escape);
+    driver.settle();
     EXPECT_EQ(driver.topScene(), "homePageid");
 }
 

@@ -21,6 +21,7 @@
 #include "screens/TQMainStoryboard.h"
 #include "ui/TQCustomNavigationViewController.h"
 #include "ui/TQWindowHost.h"
+#include "ui/TQWindowLifeCycle.h"
 #include "ui/TQWindowServices.h"
 #include "ui/support/OffscreenApplication.h"
 
@@ -127,6 +128,7 @@ ScreenDriver::~ScreenDriver() {
     // way is taken now, not dropped when the loop goes after the centre it reaches.
     imageLoading.shutDown();
     loop.runUntilIdle();
+    lifeCycle_.reset();
     windowServices_.reset();
     window.reset();
     // Frees what was handed to deleteLater while the loop and centre still stand.
@@ -225,6 +227,15 @@ std::shared_ptr<std::vector<std::vector<std::string>>> ScreenDriver::recordBluet
             return true;
         }));
     return started;
+}
+
+void ScreenDriver::followLifeCycle() {
+    lifeCycle_ = std::make_unique<TQWindowLifeCycle>(*window, windowServices_->host(), center);
+}
+
+void ScreenDriver::focus(bool focused) {
+    emit qApp->applicationStateChanged(focused ? Qt::ApplicationActive : Qt::ApplicationInactive);
+    settle();
 }
 
 std::string ScreenDriver::linkName(const platform::ui::TextRun& run) {

@@ -40,6 +40,7 @@
 
 class TQAP;
 class TQCoreManager;
+class TQWindowLifeCycle;
 class TQWindowServices;
 
 namespace screens_test {
@@ -124,6 +125,13 @@ public:
     // in through these.
     void linkEvent(std::string_view notification, platform::Value object = {});
     void watchMessage(const platform::Value& message, int appId = 1);
+
+    // From now on the window's life cycle sets the host's state and posts on the centre, as
+    // in the application; until then nothing does.
+    void followLifeCycle();
+    // What Qt tells when the desktop moves the focus to or from the application's windows;
+    // settles afterwards.
+    void focus(bool focused);
 
     // The questions for the user's data, asked in the window.
     [[nodiscard]] platform::ui::PermissionAlertPrompt& permissionPrompt();
@@ -224,6 +232,7 @@ public:
 
 private:
     std::unique_ptr<TQWindowServices> windowServices_;
+    std::unique_ptr<TQWindowLifeCycle> lifeCycle_;
 };
 
 }  // namespace screens_test

@@ -317,9 +317,10 @@ TEST_F(WeatherSettingsTest, TheLocationSwitchFollowsTheServicesAndThePermission)
     }
 }
 
-// Sent to the application's settings from the refusal: coming back turns the setting on, and
-// tells the watch at once, only when the location services are on and the location is now
-// allowed (always or while in use); a decision merely no longer "denied" is not enough.
+// Sent to the application's settings from the refusal: closing them brings the application
+// back to the foreground, which turns the setting on, and tells the watch at once, only when
+// the location services are on and the location is now allowed (always or while in use); a
+// decision merely no longer "denied" is not enough.
 TEST_F(WeatherSettingsTest, BackFromTheSettingsTurnsOnOnlyWithTheLocationAllowed) {
     const struct {
         const char* name;
@@ -340,6 +341,8 @@ TEST_F(WeatherSettingsTest, BackFromTheSettingsTurnsOnOnlyWithTheLocationAllowed
     };
     auto* host = dynamic_cast<TQWindowAppHost*>(&platform::AppHost::current());
     ASSERT_NE(host, nullptr);
+    driver.followLifeCycle();
+    driver.focus(true);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         location.enabled = true;
@@ -354,12 +357,13 @@ TEST_F(WeatherSettingsTest, BackFromTheSettingsTurnsOnOnlyWithTheLocationAllowed
         ASSERT_TRUE(driver.answerAlert(localized("plugin_menu_settings")));
         EXPECT_TRUE(page->throughSetting());
         ASSERT_NE(host->settingsPage(), nullptr) << "the application's settings show";
+        EXPECT_EQ(host->applicationState(), platform::ApplicationState::background);
         // The user's doing there.
         location.enabled = c.servicesOn;
         location.service = c.service;
         permissions.setDecision(platform::Feature::location, c.decision);
         host->settingsPage()->closeButton().click();
-        driver.center.post(platform::kApplicationWillEnterForegroundNotification);
+        EXPECT_EQ(host->applicationState(), platform::ApplicationState::active);
         const double back = driver.loop.now();
         EXPECT_EQ(driver.defaults.boolean(kLocationKey), c.on);
         EXPECT_EQ(page->throughSetting(), !c.on);

@@ -20,6 +20,13 @@ std::string json(const Value& value) {
     return platform::json::write(value).value();
 }
 
+// The record as the copy writes it; "" for a person without one.
+std::string record(const Person& person) {
+    platform::json::TextWriter writer;
+    TQContactFile::writeRawContact(writer, person);
+    return writer.take().value();
+}
+
 TEST(TQContactFileTest, NameDataAndDisplayNameFollowThePresentParts) {
     const std::optional<std::string> none;
     struct Row {
@@ -71,7 +78,7 @@ TEST(TQContactFileTest, TheRecordOfACopyInItsOrder) {
     person.phones = {{LabelKind::custom, "Boat", "1\xC2\xA0" "2"}, {LabelKind::mobile, "mobile", "3"}};
     person.emails = {{LabelKind::work, "work", "a@b.example"}};
     EXPECT_EQ(
-        json(*TQContactFile::rawContact(person)),
+        record(person),
         R"({"raw_contact":{"id":42,"contact_id":42,"image_raw_contact_id":42,)"
         R"("display_name":"Ann Lee","is_favorite":false,"is_emergency":false,"has_photo":false},)"
         R"("data_list":[)"
@@ -88,20 +95,37 @@ TEST(TQContactFileTest, TheRecordOfACopyInItsOrder) {
     Person company;
     company.identifier = 7;
     company.organization = "Acme";
-    const auto record = TQContactFile::rawContact(company);
-    ASSERT_TRUE(record);
-    EXPECT_EQ((*record)["raw_contact"]["display_name"], Value("Acme"));
-    EXPECT_EQ(json((*record)["data_list"]),
+    const auto read = platform::json::parse(record(company));
+    ASSERT_TRUE(read);
+    EXPECT_EQ((*read)["raw_contact"]["display_name"], Value("Acme"));
+    EXPECT_EQ(json((*read)["data_list"]),
               R"([{"raw_contact_id":7,"type":"organization","is_default":false,)"
               R"("data":{"company":"Acme"}}])");
     Person nameless;
     nameless.identifier = 8;
-    EXPECT_FALSE(TQContactFile::rawContact(nameless));
+    EXPECT_FALSE(TQContactFile::hasRecord(nameless));
+    EXPECT_EQ(record(nameless), "");
+    EXPECT_TRUE(TQContactFile::hasRecord(company));
 }
 
 TEST(TQContactFileTest, InsertAndDeleteDocuments) {
-    EXPECT_EQ(json(TQContactFile::insertDocument({Value(1), Value(2)})),
-              R"({"insert":{"number_of_raw_contacts":2,"raw_contact_list":[1,2]}})");
+    Person first;
+    first.identifier = 1;
+    first.lastName = "A";
+    Person nameless;
+    nameless.identifier = 2;
+    Person second;
+    second.identifier = 3;
+    second.organization = "B";
+    const Person people[] = {first, nameless, second};
+    EXPECT_EQ(*TQContactFile::insertFile(people),
+              R"({"insert":{"number_of_raw_contacts":2,"raw_contact_list":[)" + record(first) +
+                  "," + record(second) + "]}}");
+    EXPECT_EQ(*TQContactFile::insertFile({}),
+              R"({"insert":{"number_of_raw_contacts":0,"raw_contact_list":[]}})");
+    Person broken = first;
+    broken.emails = {{LabelKind::home, "home", "\xff"}};
+    EXPECT_FALSE(TQContactFile::insertFile({&broken, 1}));
     const std::int32_t removed[] = {5, -6};
     EXPECT_EQ(json(TQContactFile::deleteDocument(removed)),
               R"({"delete":{"number_of_raw_contacts":2,"raw_contact_list":[)"
