@@ -203,15 +203,17 @@ void TextWriter::null() {
 }
 
 void TextWriter::quoted(std::string_view text) {
-    if (!isValidUtf8(text)) {
-        return fail("text is not UTF-8");
-    }
     static constexpr char kHex[] = "0123456789abcdef";
     out_ += '"';
-    // Runs that need no escape go in whole.
+    // Runs that need no escape go in whole; only text beyond ASCII is checked for UTF-8.
     std::size_t run = 0;
+    bool ascii = true;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            ascii = false;
+            continue;
+        }
         if (c >= 0x20 && c != '"' && c != '\\') {
             continue;
         }
@@ -247,6 +249,9 @@ void TextWriter::quoted(std::string_view text) {
     }
     out_.append(text.data() + run, text.size() - run);
     out_ += '"';
+    if (!ascii && !isValidUtf8(text)) {
+        fail("text is not UTF-8");
+    }
 }
 
 void TextWriter::value(const Value& value) {

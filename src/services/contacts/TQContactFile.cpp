@@ -29,20 +29,32 @@ std::optional<std::string> generateName(const NameParts& parts) {
     return name;
 }
 
-Dictionary getNameData(const NameParts& parts) {
-    Dictionary data;
+namespace {
+
+// The entries of the name data, in order: for a dictionary, or written straight as JSON.
+template <typename Visit>
+void visitNameData(const NameParts& parts, Visit&& visit) {
     if (parts.first) {
-        data.set("first", *parts.first);
+        visit("first", *parts.first);
     }
     if (parts.middle) {
-        data.set("middle", *parts.middle);
+        visit("middle", *parts.middle);
     }
     if (parts.last) {
-        data.set("last", *parts.last);
+        visit("last", *parts.last);
     }
     if (!parts.first && !parts.middle && !parts.last && parts.company) {
-        data.set("company", *parts.company);
+        visit("company", *parts.company);
     }
+}
+
+}  // namespace
+
+Dictionary getNameData(const NameParts& parts) {
+    Dictionary data;
+    visitNameData(parts, [&](std::string_view key, const std::string& text) {
+        data.set(std::string(key), text);
+    });
     return data;
 }
 
@@ -198,8 +210,14 @@ void writeRawContact(platform::json::TextWriter& writer, const Person& person) {
             writeTypedText(writer, "email", email.value, emailType(email.kind));
         });
     }
-    writeDataEntry(writer, id, nameEntryType(names),
-                   [&] { writer.value(Value(getNameData(names))); });
+    writeDataEntry(writer, id, nameEntryType(names), [&] {
+        writer.beginObject();
+        visitNameData(names, [&](std::string_view key, const std::string& text) {
+            writer.key(key);
+            writer.string(text);
+        });
+        writer.endObject();
+    });
     writer.endArray();
     writer.endObject();
 }
