@@ -311,16 +311,19 @@ TEST_F(HCWebViewTest, AWebViewLoadsItsPageThroughAnOperation) {
 
 // A load asked for while the page before it was ending: only the later page shows.
 TEST_F(HCWebViewTest, AWebPageOvertakenByALaterLoadIsNotShown) {
-    server_.script("/first", {200, "text/html", "first"});
+    // The first page is answered only once the second has shown.
+    server_.script("/first", {200, "text/html", "first", true});
     server_.script("/second", {200, "text/html", "second"});
 
     hc::loadRequest(*view_, get(server_.url("/scripted/first")), std::nullopt, std::nullopt,
                     nullptr, nullptr, nullptr);
     const auto first = hc::HTTPRequestOperation(*view_);
-    ASSERT_TRUE(wait([&] { return first->isFinished(); }));
     const std::string second = server_.url("/scripted/second");
     hc::loadRequest(*view_, get(second), std::nullopt, std::nullopt, nullptr, nullptr, nullptr);
-    ASSERT_TRUE(wait([&] { return heard_.events.back() == "finish " + second; }));
+    ASSERT_TRUE(
+        wait([&] { return !heard_.events.empty() && heard_.events.back() == "finish " + second; }));
+    server_.releaseHeld();
+    ASSERT_TRUE(wait([&] { return first->isFinished(); }));
     world_.loop.runUntilIdle();
     EXPECT_EQ(view_->html(), "second");
     EXPECT_EQ(std::count(heard_.events.begin(), heard_.events.end(),
