@@ -2,6 +2,11 @@
 
 set(KAVO_WARNINGS -Wall -Wextra -Wpedantic -Wnon-virtual-dtor
     -Wold-style-cast -Wcast-align -Woverloaded-virtual -Wimplicit-fallthrough)
+# In a batch every class counts as declared outside the main file, so GCC would report the
+# file-local types that a class of the same file holds.
+if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND KAVO_WARNINGS -Wno-subobject-linkage)
+endif()
 # The project's own scripts turn warnings into errors; a plain build by someone else's compiler
 # or flags only warns.
 if(KAVO_WERROR)
@@ -71,3 +76,13 @@ function(kavo_bench name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} kavo_bench_ratios)
 endfunction()
 
+# kavo_compile_apart(<target> <source from the project's root>...)
+# Takes sources out of their target's batches (CMAKE_UNITY_BUILD; cmake/KavoUnity.cmake lists them).
+function(kavo_compile_apart target)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  list(TRANSFORM ARGN PREPEND ${PROJECT_SOURCE_DIR}/)
+  set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target}
+    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
