@@ -62,8 +62,14 @@ function(kavo_test name)
         "GTEST_TOTAL_SHARDS=${KAVO_TSAN_SHARDS};GTEST_SHARD_INDEX=${shard}")
     endforeach()
   else()
+    # Tests that take more than a core are the longest by far: before CTest has timed a run,
+    # they start first, beside the short ones, instead of last, one wave after another.
+    set(cost 0)
+    if(ARG_PROCESSORS GREATER 1)
+      set(cost 1000)
+    endif()
     gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT ${ARG_TIMEOUT} PROCESSORS ${ARG_PROCESSORS})
+      PROPERTIES TIMEOUT ${ARG_TIMEOUT} PROCESSORS ${ARG_PROCESSORS} COST ${cost})
   endif()
 endfunction()
 
