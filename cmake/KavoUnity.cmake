@@ -62,5 +62,6 @@ kavo_compile_apart(screens_tests tests/screens/apps/UninstallerTest.cpp
   tests/screens/notifications/BlockListTest.cpp
   tests/screens/notifications/NotificationSettingsTest.cpp
   tests/screens/weather/WeatherSettingsTest.cpp)
+kavo_compile_apart(security_tests tests/platform/security/KeychainTest.cpp)
 kavo_compile_apart(store_tests tests/store/TQAppOrderListTest.cpp)
 kavo_compile_apart(ui_tests tests/ui/ImageViewWebCacheTest.cpp)
