@@ -2,6 +2,11 @@
 
 set(KAVO_WARNINGS -Wall -Wextra -Wpedantic -Wnon-virtual-dtor
     -Wold-style-cast -Wcast-align -Woverloaded-virtual -Wimplicit-fallthrough)
+# In a batch every class counts as declared outside the main file, so GCC would report the
+# file-local types that a class of the same file holds.
+if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND KAVO_WARNINGS -Wno-subobject-linkage)
+endif()
 # The project's own scripts turn warnings into errors; a plain build by someone else's compiler
 # or flags only warns.
 if(KAVO_WERROR)
@@ -42,6 +47,11 @@ function(kavo_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/TsanSuppressions.cpp)
   target_compile_options(${name} PRIVATE ${KAVO_WARNINGS})
+  # A suite's own code runs once per test: in the sanitizer builds it compiles at -Og, a third
+  # faster than the libraries' -O1, which keep the speed where the tests spend their time.
+  if(KAVO_SANITIZE)
+    target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-Og>)
+  endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} kavo_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   if(KAVO_SANITIZE STREQUAL "thread" AND NOT ARG_TEST_BY_TEST)
@@ -52,8 +62,14 @@ function(kavo_test name)
         "GTEST_TOTAL_SHARDS=${KAVO_TSAN_SHARDS};GTEST_SHARD_INDEX=${shard}")
     endforeach()
   else()
+    # Tests that take more than a core are the longest by far: before CTest has timed a run,
+    # they start first, beside the short ones, instead of last, one wave after another.
+    set(cost 0)
+    if(ARG_PROCESSORS GREATER 1)
+      set(cost 1000)
+    endif()
     gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT ${ARG_TIMEOUT} PROCESSORS ${ARG_PROCESSORS})
+      PROPERTIES TIMEOUT ${ARG_TIMEOUT} PROCESSORS ${ARG_PROCESSORS} COST ${cost})
   endif()
 endfunction()
 
@@ -64,4 +80,15 @@ function(kavo_bench name)
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${KAVO_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} kavo_bench_ratios)
+endfunction()
+
+# kavo_compile_apart(<target> <source from the project's root>...)
+# Takes sources out of their target's batches (CMAKE_UNITY_BUILD; cmake/KavoUnity.cmake lists them).
+function(kavo_compile_apart target)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  list(TRANSFORM ARGN PREPEND ${PROJECT_SOURCE_DIR}/)
+  set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target}
+    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
