@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/security/BackgroundKeychain.h"
+#include "support/LoopWait.h"
 #include "support/RecordingLogSink.h"
 
 namespace {
@@ -249,3 +250,28 @@ TEST_F(BackgroundKeychainTest, RemovalsAreAtOnceAndReachTheStoreBehind) {
 }
 
 }  // namespace
+
+// On its own queue the store's calls run on another thread and their answers come back on the
+// loop, in the order they were asked.
+TEST(BackgroundKeychainOnItsQueueTest, AnswersComeBackOnTheLoopInOrder) {
+    platform::RunLoop loop{platform::RunLoop::Clock::virtualTime};
+    testing_support::LoopWakes wakes(loop);
+    auto store = std::make_unique<ScriptedStore>();
+    store->items[{std::string(kService), "EmailID"}] = "kept@example.com";
+    auto keychain = std::make_unique<BackgroundKeychain>(std::move(store), loop);
+
+    std::vector<std::string> heard;
+    keychain->storeThen(kService, "Password", "secret", [&heard](const Result<void>& stored) {
+        heard.push_back(stored.ok() ? "stored" : "not stored");
+    });
+    keychain->findThen(kService, "EmailID", [&heard](const Found& found) {
+        heard.push_back(found.ok() && *found ? **found : "not found");
+    });
+    ASSERT_TRUE(wakes.runDueUntil([&heard] { return heard.size() == 2; }));
+    EXPECT_EQ(heard, (std::vector<std::string>{"stored", "kept@example.com"}));
+    const auto found = keychain->find(kService, "Password");
+    ASSERT_TRUE(found.ok());
+    EXPECT_EQ(*found, "secret");
+    keychain.reset();
+    loop.runUntilIdle();
+}
