@@ -1,5 +1,6 @@
 #include "platform/ui/Animator.h"
 
+#include <QCoreApplication>
 #include <QEasingCurve>
 #include <QVariantAnimation>
 #include <algorithm>
@@ -100,7 +101,9 @@ Animator& Animator::current() {
 }
 
 void QtAnimator::animate(Animation animation) {
-    auto* qt = new QVariantAnimation();
+    // Owned by the application too, so that one still running when the program ends goes
+    // with it.
+    auto* qt = new QVariantAnimation(QCoreApplication::instance());
     qt->setStartValue(0.0);
     qt->setEndValue(1.0);
     qt->setDuration(static_cast<int>(std::lround(std::max(0.0, animation.duration) * 1000)));
