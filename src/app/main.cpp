@@ -35,6 +35,7 @@
 #include "platform/foundation/Container.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/InstanceLock.h"
+#include "platform/foundation/LoadedModule.h"
 #include "platform/foundation/Process.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/StopOnSignals.h"
@@ -44,7 +45,8 @@
 #include "platform/net/ServerTrust.h"
 #include "platform/system/DeviceInfo.h"
 #include "platform/ui/Window.h"
-#include "platform/ui/web/WebEngineViews.h"
+#include "platform/ui/web/ModuleWebViewFactory.h"
+#include "platform/ui/web/WebEngineModule.h"
 #include "store/TQStoreServices.h"
 #include "utils/TQUtils.h"
 
@@ -266,7 +268,9 @@ int runWindowed(const Options& options, platform::ui::Application& application, 
     std::optional<platform::bluetooth::Uuid> identifier;
     bool failed = false;
     // The store's, the sign-in's and the manual's pages keep their cookies in the home.
-    platform::ui::web::WebEngineViewFactory webViews(home / "Library" / "WebKit");
+    platform::ui::web::ModuleWebViewFactory webViews(
+        home / "Library" / "WebKit",
+        platform::programFolder() / platform::ui::web::kWebEngineModuleFile);
     // The simulated store's and account service's pages, under the test anchor when one is set.
     if (auto anchors = TQStoreServices::storeAnchors(); !anchors.empty()) {
         webViews.setTrustJudge([anchors = std::move(anchors)](
@@ -423,7 +427,7 @@ int main(int argc, char** argv) {
     {
         std::optional<platform::ui::Application> application;
         if (windowed) {
-            platform::ui::web::WebEngineViewFactory::prepareApplication();
+            platform::ui::web::prepareApplicationForWebEngine();
             application.emplace(argc, argv);
         }
         AppContext context({.clock = platform::RunLoop::Clock::real,

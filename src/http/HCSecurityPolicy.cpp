@@ -5,6 +5,7 @@
 
 #include "logging/LGLog.h"
 #include "platform/foundation/FileSystem.h"
+#include "platform/foundation/LoadedModule.h"
 
 using platform::Bytes;
 using platform::net::ServerTrust;
@@ -49,9 +50,8 @@ std::vector<Bytes> HCSecurityPolicy::certificatesInFolder(const std::filesystem:
 
 const std::vector<Bytes>& HCSecurityPolicy::defaultPinnedCertificates() {
     static const std::vector<Bytes> certificates = [] {
-        std::error_code error;
-        const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-        return error ? std::vector<Bytes>{} : certificatesInFolder(program.parent_path());
+        const auto folder = platform::programFolder();
+        return folder.empty() ? std::vector<Bytes>{} : certificatesInFolder(folder);
     }();
     return certificates;
 }

@@ -428,6 +428,12 @@ TEST(ProgramsTest, WithADisplayThePhoneOpensItsWindowWithTheFirstScreen) {
     Program& watch = *pair.watch;
     Program& phone = *pair.phone;
 
+    // The web engine is loaded when a web page first shows, not for the first screen.
+    std::ifstream maps("/proc/" + std::to_string(phone.pid()) + "/maps");
+    const std::string mapped{std::istreambuf_iterator<char>(maps), {}};
+    ASSERT_FALSE(mapped.empty());
+    EXPECT_EQ(mapped.find("libQt6WebEngineCore"), std::string::npos);
+
     const fs::path shot = folder.path() / "screen.xwd";
     ASSERT_TRUE(testing_support::runQuietly({KAVO_XWD_PROGRAM, "-root", "-silent", "-display",
                                              server.display(), "-out", shot.string()}));

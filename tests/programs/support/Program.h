@@ -47,6 +47,8 @@ public:
     // exit normally or had to be killed for not exiting in time.
     int waitForExit();
 
+    [[nodiscard]] pid_t pid() const { return pid_; }
+
     // What it said so far, for failure messages.
     [[nodiscard]] std::string transcript() const;
 

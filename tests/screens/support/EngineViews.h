@@ -29,7 +29,7 @@ inline platform::ui::web::WebEngineViewFactory& engineViews() {
         if (::geteuid() == 0) {
             qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
         }
-        platform::ui::web::WebEngineViewFactory::prepareApplication();
+        platform::ui::web::prepareApplicationForWebEngine();
         ui_test::application();
         static platform::ui::web::WebEngineViewFactory factory(std::nullopt);
         return &factory;

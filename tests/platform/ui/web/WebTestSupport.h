@@ -25,7 +25,7 @@ inline QApplication& application() {
         if (::geteuid() == 0) {
             qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
         }
-        platform::ui::web::WebEngineViewFactory::prepareApplication();
+        platform::ui::web::prepareApplicationForWebEngine();
         return true;
     }();
     (void)prepared;
