@@ -112,7 +112,10 @@ bool MainWindow::isBlocked(const QWidget* widget) const {
     return true;
 }
 
-bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+// The application's filter sees the objects of every library, the web engine's among them,
+// which are built without type information: the sanitizer's check of the dynamic type would
+// take them for broken objects. Only QObject's own flag and parent are read from them.
+__attribute__((no_sanitize("vptr"))) bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (isInput(type)) {
         if (watched->isWidgetType() && (isBlocked(static_cast<QWidget*>(watched)) ||
