@@ -27,6 +27,29 @@ function(kavo_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
+# kavo_loaded_part(<name> SOURCES ... LIBS ... [DEPS ...] ENTRY <source> FILE <file name>)
+# Sources over libraries that the program loads only when it first needs them. They compile
+# once, position-independent, into the library <name> (the tests link it, with DEPS and LIBS)
+# and into the module <name>_module: the file FILE beside the program, holding those sources,
+# the ENTRY the program looks up and the LIBS, and taking the rest of the project from the
+# program, which exports it. The program lists its modules in KAVO_PROGRAM_MODULES.
+function(kavo_loaded_part name)
+  cmake_parse_arguments(ARG "" "ENTRY;FILE" "SOURCES;LIBS;DEPS" ${ARGN})
+  add_library(${name}_objects OBJECT ${ARG_SOURCES})
+  target_include_directories(${name}_objects PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_compile_options(${name}_objects PRIVATE ${KAVO_WARNINGS})
+  target_link_libraries(${name}_objects PUBLIC ${ARG_LIBS})
+  set_target_properties(${name}_objects PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  kavo_library(${name} SOURCES $<TARGET_OBJECTS:${name}_objects> DEPS ${ARG_DEPS} ${ARG_LIBS})
+  add_library(${name}_module MODULE ${ARG_ENTRY} $<TARGET_OBJECTS:${name}_objects>)
+  target_include_directories(${name}_module PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_compile_options(${name}_module PRIVATE ${KAVO_WARNINGS})
+  target_link_libraries(${name}_module PRIVATE ${ARG_LIBS})
+  set_target_properties(${name}_module PROPERTIES PREFIX "" SUFFIX "" OUTPUT_NAME ${ARG_FILE}
+    LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/src/app)
+  set_property(GLOBAL APPEND PROPERTY KAVO_PROGRAM_MODULES ${name}_module)
+endfunction()
+
 # Under ThreadSanitizer a test program takes longer to start and end than most of its tests
 # take to run: there each suite runs as this many shards, one program each, instead of one
 # program per test. The AddressSanitizer build keeps every test in a process of its own.

@@ -14,12 +14,13 @@
 #include "logging/LGLog.h"
 #include "platform/contacts/VCardFolderAddressBook.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/LoadedModule.h"
 #include "platform/host/URLOpener.h"
 #include "platform/image/NamedImage.h"
 #include "platform/image/PicturesFolder.h"
 #include "platform/permissions/Permissions.h"
 #include "platform/ui/Presentation.h"
-#include "platform/ui/camera/SystemCamera.h"
+#include "platform/ui/camera/CameraModule.h"
 #include "screens/TQMainStoryboard.h"
 #include "screens/pairing/TQPairingSteps.h"
 #include "services/TQEvent.h"
@@ -66,10 +67,11 @@ TQWindowedApp::TQWindowedApp(AppContext& context, Settings settings)
                       .watchSwitch = &watchSwitch_,
                       .camera = [this, &context]() -> platform::camera::QrCamera* {
                           // Found as the reader first opens, not at every start.
-                          if (!camera_) {
-                              camera_ = std::make_unique<platform::camera::SystemCamera>(
+                          if (!cameraLoaded_) {
+                              cameraLoaded_ = true;
+                              camera_ = platform::camera::loadSystemCamera(
                                   context.loop(),
-                                  platform::camera::SystemCamera::defaultDeviceId());
+                                  platform::programFolder() / platform::camera::kCameraModuleFile);
                           }
                           return camera_.get();
                       },

@@ -78,6 +78,8 @@ private:
     platform::photos::PicturesFolderLibrary photos_;
     // The machine's camera for the eSIM voucher reader, made when the reader first asks.
     std::unique_ptr<platform::camera::QrCamera> camera_;
+    // The camera's module is tried once: one that does not load leaves the reader without.
+    bool cameraLoaded_ = false;
     // The pairing pages' hold on the link, which comes up at the delegate's step; it outlives
     // the pages and is taken down after the link.
     TQPairingRoles pairing_;

@@ -37,6 +37,20 @@ Result<void*> LoadedModule::symbol(const char* name) const {
     return address;
 }
 
+Result<void*> LoadedModule::loadEntry(const std::filesystem::path& file, const char* name) {
+    auto module = load(file);
+    if (!module) {
+        return Error{kModuleErrors, module.error().code,
+                     "module did not load: " + module.error().message};
+    }
+    auto address = module->symbol(name);
+    if (!address) {
+        return Error{kModuleErrors, address.error().code,
+                     "module has no entry: " + address.error().message};
+    }
+    return address;
+}
+
 std::filesystem::path programFolder() {
     std::error_code error;
     const auto program = std::filesystem::read_symlink("/proc/self/exe", error);

@@ -18,8 +18,21 @@ public:
     // The address of the module's symbol; an error when it has none.
     [[nodiscard]] Result<void*> symbol(const char* name) const;
 
+    // The module's entry, a function of that name and type, loading the module first; the
+    // error says which of the two failed.
+    template <typename Function>
+    static Result<Function> entry(const std::filesystem::path& file, const char* name) {
+        auto address = loadEntry(file, name);
+        if (!address) {
+            return address.error();
+        }
+        return reinterpret_cast<Function>(*address);
+    }
+
 private:
     explicit LoadedModule(void* handle) : handle_(handle) {}
+    static Result<void*> loadEntry(const std::filesystem::path& file, const char* name);
+
     void* handle_;
 };
 

@@ -36,18 +36,12 @@ WebViewFactory* ModuleWebViewFactory::engine() {
     if (engine_ || unavailable_) {
         return engine_.get();
     }
-    auto module = LoadedModule::load(module_);
-    if (!module) {
-        giveUp("the web view's module did not load: " + module.error().message);
+    auto make = LoadedModule::entry<WebEngineModuleEntry>(module_, kWebEngineModuleEntry);
+    if (!make) {
+        giveUp("the web view's " + make.error().message);
         return nullptr;
     }
-    auto entry = module->symbol(kWebEngineModuleEntry);
-    if (!entry) {
-        giveUp("the web view's module has no entry: " + entry.error().message);
-        return nullptr;
-    }
-    const auto make = reinterpret_cast<WebEngineModuleEntry>(*entry);
-    engine_.reset(make(WebEngineModuleRequest{.storage = storage_, .machine = machine_}));
+    engine_.reset((*make)(WebEngineModuleRequest{.storage = storage_, .machine = machine_}));
     if (auto problem = engine_->unavailable()) {
         unavailable_ = std::move(problem);
         engine_.reset();
