@@ -8,7 +8,7 @@ namespace platform {
 inline constexpr std::size_t kHugePageSize = std::size_t{2} << 20;
 
 // Asks the kernel to back the whole large pages inside [data, data + size) with large pages.
-// Filling a fresh buffer of many megabytes (a decoded picture, a body gathered whole) then
+// Filling a fresh buffer of many megabytes (a decoded picture) then
 // takes one fault per 2 MiB instead of one per 4 KiB, and on a virtual machine those faults
 // were most of the time spent. Advice only: the contents stay as they are, and nothing happens
 // where the kernel offers no large pages.

@@ -175,6 +175,7 @@ std::shared_ptr<Timer> RunLoop::scheduleTimer(double interval, bool repeats, Tas
 
 void RunLoop::enqueue(double delay, Task task, std::shared_ptr<Timer> timer) {
     std::shared_ptr<const Task> handler;
+    const std::shared_ptr<std::condition_variable> arrived = workArrived_;
     {
         std::lock_guard lock(mutex_);
         const double origin = nowLocked();
@@ -185,10 +186,11 @@ void RunLoop::enqueue(double delay, Task task, std::shared_ptr<Timer> timer) {
         entry.timer = std::move(timer);
         entry.origin = origin;
         pushLocked(std::move(entry));
-        // Notified under the lock: the loop may be destroyed as soon as its driver sees the work.
-        workArrived_.notify_one();
         handler = wakeUpHandler_;
     }
+    // The loop may be destroyed as soon as its driver sees the work: only what this call holds
+    // is used from here on.
+    arrived->notify_one();
     if (handler) {
         (*handler)();
     }
@@ -268,7 +270,7 @@ void RunLoop::waitForWork() {
     }
     dropInvalidTimersLocked();
     if (schedule_.empty()) {
-        workArrived_.wait(lock);
+        workArrived_->wait(lock);
         return;
     }
     const double deadline = schedule_.front().deadline;
@@ -278,7 +280,7 @@ void RunLoop::waitForWork() {
     }
     const double current = steadySeconds();
     if (deadline > current) {
-        workArrived_.wait_until(lock, steadyTimePoint(std::min(deadline, current + kMaxRealWait)));
+        workArrived_->wait_until(lock, steadyTimePoint(std::min(deadline, current + kMaxRealWait)));
     }
 }
 
@@ -305,7 +307,7 @@ void RunLoop::stop() {
     {
         std::lock_guard lock(mutex_);
         stopRequested_ = true;
-        workArrived_.notify_one();
+        workArrived_->notify_one();
         handler = wakeUpHandler_;
     }
     if (handler) {

@@ -122,7 +122,10 @@ private:
 
     const Clock clock_;
     mutable std::mutex mutex_;
-    std::condition_variable workArrived_;
+    // Shared, so that a post may notify after letting the lock go (a driver woken under the
+    // lock would only wait for it again) even when the loop is destroyed in between.
+    const std::shared_ptr<std::condition_variable> workArrived_ =
+        std::make_shared<std::condition_variable>();
     std::vector<Entry> schedule_;  // min-heap on (deadline, sequence)
     std::uint64_t nextSequence_ = 0;
     double virtualNow_ = 0;

@@ -75,7 +75,8 @@ std::optional<std::string> URL::part(int which) const {
 }
 
 std::string URL::scheme() const {
-    return part(CURLUPART_SCHEME).value_or("");
+    // The normal form starts with the scheme in lower case: no second parse for it.
+    return text_.substr(0, text_.find(':'));
 }
 std::string URL::host() const {
     return part(CURLUPART_HOST).value_or("");

@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -418,9 +420,12 @@ struct URLLoader::Engine {
             fail(std::move(transfer), urlerror::unsupportedURL, "unsupported URL");
             return;
         }
-        transfer->host = url->host();
-        if (transfer->host.size() > 2 && transfer->host.front() == '[') {
-            transfer->host = transfer->host.substr(1, transfer->host.size() - 2);
+        // Only the trust judge of a handshake reads the host: plain HTTP skips a second parse.
+        if (scheme == "https") {
+            transfer->host = url->host();
+            if (transfer->host.size() > 2 && transfer->host.front() == '[') {
+                transfer->host = transfer->host.substr(1, transfer->host.size() - 2);
+            }
         }
         transfer->channel = channel;
         if (!prepareBody(*transfer)) {
@@ -576,7 +581,8 @@ struct URLLoader::Engine {
         curl_easy_setopt(easy, CURLOPT_READDATA, &transfer);
         curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
-        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        // Only a body sent is reported: without one the library need not call back per read.
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, request.hasBody() ? 0L : 1L);
         if (transfer.options.connectionGroup != 0) {
             curl_easy_setopt(easy, CURLOPT_SHARE, share(transfer.options.connectionGroup));
         } else {
@@ -620,11 +626,13 @@ struct URLLoader::Engine {
             const std::string line = value.empty() ? name + ";" : name + ": " + value;
             list = curl_slist_append(list, line.c_str());
         }
-        // No 100-continue pause, and no form type the caller did not ask for.
-        if (!headers.contains("Expect")) {
+        // No 100-continue pause, and no form type the caller did not ask for; the library adds
+        // neither to a request without a body.
+        const bool sends = request.hasBody() || method == "POST";
+        if (sends && !headers.contains("Expect")) {
             list = curl_slist_append(list, "Expect:");
         }
-        if (!headers.contains("Content-Type")) {
+        if (sends && !headers.contains("Content-Type")) {
             list = curl_slist_append(list, "Content-Type:");
         }
         transfer.headerList = list;
@@ -853,10 +861,31 @@ struct URLLoader::Engine {
 URLLoader::Channel::Channel() {
     initialiseCurl();
     multi_ = curl_multi_init();
+    wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
 URLLoader::Channel::~Channel() {
     curl_multi_cleanup(static_cast<CURLM*>(multi_));
+    if (wakeFd_ >= 0) {
+        close(wakeFd_);
+    }
+}
+
+void URLLoader::Channel::wake() {
+    if (wakeFd_ < 0) {
+        curl_multi_wakeup(static_cast<CURLM*>(multi_));
+        return;
+    }
+    const std::uint64_t one = 1;
+    // A full counter already wakes the thread: nothing is lost when the write fails.
+    (void)!write(wakeFd_, &one, sizeof one);
+}
+
+void URLLoader::Channel::drainWake() {
+    std::uint64_t count = 0;
+    if (wakeFd_ >= 0) {
+        (void)!read(wakeFd_, &count, sizeof count);
+    }
 }
 
 void URLLoader::Channel::post(std::function<void(Engine&)> work) {
@@ -867,7 +896,7 @@ void URLLoader::Channel::post(std::function<void(Engine&)> work) {
         }
         commands_.push_back(std::move(work));
     }
-    curl_multi_wakeup(static_cast<CURLM*>(multi_));
+    wake();
 }
 
 std::uint64_t URLLoader::Channel::makeConnectionGroup() {
@@ -881,16 +910,14 @@ void URLLoader::Channel::releaseConnectionGroup(std::uint64_t group) {
 URLLoader::TransferId URLLoader::Channel::start(URLRequest request, TransferOptions options,
                                                 std::shared_ptr<TransferClient> client) {
     const TransferId id = nextId_.fetch_add(1);
-    auto transfer = std::make_shared<Engine::Transfer>();
+    auto transfer = std::make_unique<Engine::Transfer>();
     transfer->id = id;
     transfer->request = std::move(request);
     transfer->options = std::move(options);
     transfer->client = std::move(client);
-    post([transfer](Engine& engine) {
-        auto owned = std::make_unique<Engine::Transfer>();
-        std::swap(*owned, *transfer);
-        engine.begin(std::move(owned));
-    });
+    // A posted command is copyable; the transfer it hands over is made once.
+    post([transfer = std::make_shared<std::unique_ptr<Engine::Transfer>>(std::move(transfer))](
+             Engine& engine) { engine.begin(std::move(*transfer)); });
     return id;
 }
 
@@ -928,7 +955,7 @@ URLLoader::~URLLoader() {
         std::lock_guard lock(channel_->mutex_);
         channel_->stopping_ = true;
     }
-    curl_multi_wakeup(static_cast<CURLM*>(channel_->multi_));
+    channel_->wake();
     thread_.join();
 }
 
@@ -964,7 +991,12 @@ void URLLoader::run() {
             return;
         }
         engine_->pump();
-        curl_multi_poll(engine_->multi, nullptr, 0, 1000, nullptr);
+        curl_waitfd woken{channel.wakeFd_, CURL_WAIT_POLLIN, 0};
+        const unsigned extra = channel.wakeFd_ >= 0 ? 1 : 0;
+        curl_multi_poll(engine_->multi, extra != 0 ? &woken : nullptr, extra, 1000, nullptr);
+        if (woken.revents != 0) {
+            channel.drainWake();
+        }
     }
 }
 

@@ -124,8 +124,15 @@ public:
     private:
         friend class URLLoader;
         void post(std::function<void(Engine&)> work);
+        // Ends the network thread's wait for its sockets.
+        void wake();
+        // After a wait that wake() ended: the next wake ends the next wait.
+        void drainWake();
 
         void* multi_ = nullptr;  // the libcurl multi handle the network thread polls
+        // An event counter the network thread waits on beside its sockets: a post costs one
+        // write and one read, where the library's own wake-up goes through a socket pair.
+        int wakeFd_ = -1;
         std::mutex mutex_;
         std::vector<std::function<void(Engine&)>> commands_;
         bool stopping_ = false;

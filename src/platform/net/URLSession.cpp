@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
-#include "platform/foundation/HugePages.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/PageFaulter.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/net/URL.h"
 
@@ -121,9 +121,16 @@ struct URLSessionTask::Client final : TransferClient, std::enable_shared_from_th
                 sized_ = true;
                 pending_.reserve(
                     static_cast<std::size_t>(std::min<std::int64_t>(announced_, kMaxReservedBody)));
-                adviseHugePages(pending_.data(), pending_.capacity());
+                faulter_.emplace(pending_.data(), pending_.capacity());
+            }
+            // Growing moves the buffer away from the faulter's pages.
+            if (bytes.size() > pending_.capacity() - pending_.size()) {
+                faulter_.reset();
             }
             pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+            if (faulter_) {
+                faulter_->filledTo(pending_.size());
+            }
             schedule = !drainScheduled_ && !wholeBody_;
             drainScheduled_ = drainScheduled_ || schedule;
         }
@@ -140,6 +147,7 @@ struct URLSessionTask::Client final : TransferClient, std::enable_shared_from_th
                 Bytes data;
                 {
                     std::lock_guard lock(self->mutex_);
+                    self->faulter_.reset();
                     data.swap(self->pending_);
                     self->pending_.swap(self->spare_);
                     self->drainScheduled_ = false;
@@ -204,6 +212,7 @@ struct URLSessionTask::Client final : TransferClient, std::enable_shared_from_th
         {
             std::lock_guard lock(mutex_);
             if (wholeBody_) {
+                faulter_.reset();
                 wholeBody->swap(pending_);
             }
         }
@@ -344,6 +353,11 @@ struct URLSessionTask::Client final : TransferClient, std::enable_shared_from_th
     bool eventsScheduled_ = false;
     Bytes pending_;
     Bytes spare_;
+    // Faults the pages of a buffer sized for a large announced body in ahead of its bytes;
+    // stopped before the buffer grows or leaves. Small pages: on a virtual machine a large page
+    // the host has to back anew costs milliseconds, while small ones come from memory in use
+    // lately, and faulted in on another thread they cost the network thread nothing.
+    std::optional<PageFaulter> faulter_;
     // Network thread: the body's announced length, and whether a buffer was sized for it.
     std::int64_t announced_ = -1;
     bool sized_ = false;

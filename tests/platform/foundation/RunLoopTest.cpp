@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -209,6 +210,19 @@ TEST(RunLoopTest, RealRunWakesForAPostFromAnotherThread) {
     loop.run();
     poster.join();
     EXPECT_TRUE(ranOnLoop);
+}
+
+TEST(RunLoopTest, APosterNeverTouchesALoopItsDriverEndedOnSeeingThePost) {
+    // The driver may destroy the loop while the post is still on its way out.
+    for (int round = 0; round < 200; ++round) {
+        auto loop = std::make_unique<RunLoop>(RunLoop::Clock::virtualTime);
+        RunLoop* const target = loop.get();
+        std::atomic<bool> seen = false;
+        std::thread poster([&] { target->post([&] { seen = true; }); });
+        loop->runUntil([&] { return seen.load(); });
+        loop.reset();
+        poster.join();
+    }
 }
 
 TEST(RunLoopTest, RealRunUntilFiresTimersAndCrossThreadPosts) {

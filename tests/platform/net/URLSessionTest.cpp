@@ -48,6 +48,8 @@ public:
     std::function<void(URLSessionTask&)> onData;
     // Set: redirect decisions wait here until the test gives them.
     bool holdRedirects = false;
+    // Set: the body comes whole, once, instead of piece by piece.
+    bool wholeBody = false;
     std::function<void(std::optional<URLRequest>)> heldRedirect;
 
     ChallengeDisposition didReceiveServerTrustChallenge(URLSessionTask&, ServerTrust& serverTrust,
@@ -70,6 +72,7 @@ public:
         response = received;
         return ResponseDisposition::allow;
     }
+    bool gathersWholeBody(URLSessionTask&) override { return wholeBody; }
     void didReceiveData(URLSessionTask& task, const Bytes& data) override {
         body.insert(body.end(), data.begin(), data.end());
         if (onData) {
@@ -192,6 +195,22 @@ TEST_F(URLSessionTest, DataTaskGathersTheBody) {
     EXPECT_EQ(task->state(), URLSessionTask::State::completed);
     EXPECT_EQ(recorder_->events.front(), "response 200");
     EXPECT_EQ(recorder_->events.back(), "complete");
+}
+
+// Large enough for its pages to be faulted in ahead of the bytes.
+TEST_F(URLSessionTest, ALargeAnnouncedBodyArrivesAsSentWholeOrInPieces) {
+    constexpr std::size_t kSize = std::size_t{12} << 20;
+    for (const bool whole : {false, true}) {
+        SCOPED_TRACE(whole ? "whole" : "in pieces");
+        *recorder_ = Recorder{};
+        recorder_->wholeBody = whole;
+        auto task =
+            session()->dataTask(req(server_.url("/bytes?size=" + std::to_string(kSize)))).value();
+        task->resume();
+        ASSERT_TRUE(runUntilComplete());
+        EXPECT_FALSE(recorder_->error);
+        EXPECT_TRUE(isPattern(recorder_->body, kSize));
+    }
 }
 
 TEST_F(URLSessionTest, UploadsFromBytesFileAndStreamWithTheLengthTheServerSaw) {

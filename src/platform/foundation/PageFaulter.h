@@ -1,0 +1,41 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <stop_token>
+#include <thread>
+
+namespace platform {
+
+// Faults the pages of a fresh buffer of many megabytes in on a thread of its own, ahead of the
+// thread that fills it, so that the filler only copies. On a virtual machine a fresh page costs
+// more than the copy into it, and taking the faults in large batches on another core hides
+// them. Page faulting only: the contents are never touched, and a kernel that cannot populate
+// ahead leaves the faults to the filler.
+class PageFaulter {
+public:
+    // Starts on the storage [data, data + size), which may lie beyond what the buffer holds
+    // yet (a vector's reserved room); nothing for a buffer smaller than worth a thread.
+    PageFaulter(std::uint8_t* data, std::size_t size);
+    ~PageFaulter() { stop(); }
+    PageFaulter(const PageFaulter&) = delete;
+    PageFaulter& operator=(const PageFaulter&) = delete;
+
+    // The filler reached this offset: what lies before it needs no faulting any more.
+    void filledTo(std::size_t offset) { filled_.store(offset, std::memory_order_relaxed); }
+    // Waits for the thread: afterwards the buffer may be moved, grown or freed.
+    void stop();
+
+    // What a buffer must reach for a thread of its own.
+    static constexpr std::size_t kMinimumSize = std::size_t{8} << 20;
+
+private:
+    void run(std::stop_token stop, std::uintptr_t begin, std::uintptr_t end);
+
+    std::atomic<std::size_t> filled_{0};
+    std::uintptr_t start_ = 0;
+    std::jthread thread_;
+};
+
+}  // namespace platform
