@@ -7,6 +7,7 @@
 #include <mutex>
 #include <span>
 #include <thread>
+#include <utility>
 
 #include "platform/foundation/NotificationCenter.h"
 
@@ -18,6 +19,18 @@ struct LoggerNode {
     platform::SerialQueue* queue;                     // the logger's own, or ownQueue
     std::unique_ptr<platform::SerialQueue> ownQueue;  // made when the logger has none
 };
+
+// Locks mutex, trying again for a moment before sleeping on it: its holders keep it for
+// moments, and sleeping and being woken costs many times that.
+std::unique_lock<std::mutex> lockBriefly(std::mutex& mutex) {
+    constexpr int kTries = 100;
+    for (int tries = 0; tries < kTries; ++tries) {
+        if (mutex.try_lock()) {
+            return std::unique_lock(mutex, std::adopt_lock);
+        }
+    }
+    return std::unique_lock(mutex);
+}
 
 // Records queued together, delivered by one task of the logging queue. The records stay
 // between batches with the room of their texts and are refilled by the next lines, so a line
@@ -63,48 +76,6 @@ private:
     std::size_t used_ = 0;
 };
 
-// The bound on records waiting for delivery. Taking a place costs one atomic operation while
-// places are free; only a caller that has to wait takes the lock.
-class PendingLimit {
-public:
-    explicit PendingLimit(long places) : free_(places) {}
-
-    void take() {
-        if (tryTake()) {
-            return;
-        }
-        std::unique_lock lock(mutex_);
-        waiters_.fetch_add(1);
-        freed_.wait(lock, [this] { return tryTake(); });
-        waiters_.fetch_sub(1);
-    }
-
-    void give(long places) {
-        free_.fetch_add(places);
-        // A waiter counts itself before it checks, so either it sees these places or we see it.
-        if (waiters_.load() > 0) {
-            std::lock_guard lock(mutex_);
-            freed_.notify_all();
-        }
-    }
-
-private:
-    bool tryTake() {
-        long places = free_.load();
-        while (places > 0) {
-            if (free_.compare_exchange_weak(places, places - 1)) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-    std::atomic<long> free_;
-    std::atomic<int> waiters_{0};
-    std::mutex mutex_;
-    std::condition_variable freed_;
-};
-
 // The hub's state. The node list is touched only on the logging queue, so it needs no lock.
 // The logging queue waits for every task it gives a logger's queue, so a logger's last owner
 // is never a task of the logger's own queue (which could not wait for itself to drain).
@@ -114,10 +85,7 @@ private:
 // tasks.
 class Hub {
 public:
-    Hub()
-        : pending_(kMaxPending),
-          processors_(std::max(1u, std::thread::hardware_concurrency())),
-          queue_("kavo.logging") {
+    Hub() : processors_(std::max(1u, std::thread::hardware_concurrency())), queue_("kavo.logging") {
         platform::NotificationCenter::defaultCenter().addObserver(
             "UIApplicationWillTerminateNotification",
             [](const platform::Notification&) { LGLog::applicationWillTerminate(); });
@@ -191,8 +159,14 @@ public:
     // Taken by reference: a record is moved once, into its batch.
     void queueMessage(LGLogMessage&& message, bool asynchronous) {
         if (!asynchronous) {
-            pending_.take();
-            syncUrgently([&] { deliverOnQueue(std::span<const LGLogMessage>(&message, 1)); });
+            {
+                auto lock = lockBriefly(batchMutex_);
+                takePlace(lock);
+            }
+            syncUrgently([&] {
+                deliverOnQueue(std::span<const LGLogMessage>(&message, 1));
+                givePlaces(1);
+            });
             return;
         }
         queueAsynchronously([&](Batch& batch) { batch.add(std::move(message)); });
@@ -201,15 +175,19 @@ public:
     // Runs task on the logging queue and waits for it; a batch waiting for more lines goes at
     // once, so no caller waits for that.
     void syncUrgently(const std::function<void()>& task) {
+        bool wake = false;
         {
-            std::lock_guard lock(batchMutex_);
+            const auto lock = lockBriefly(batchMutex_);
             ++waiters_;
-            stopGathering();
+            wake = stopGathering();
+        }
+        if (wake) {
+            gathered_.notify_one();
         }
         struct Done {
             Hub& hub;
             ~Done() {
-                std::lock_guard lock(hub.batchMutex_);
+                const auto lock = lockBriefly(hub.batchMutex_);
                 --hub.waiters_;
             }
         } done{*this};
@@ -217,11 +195,8 @@ public:
     }
 
     void flushOnQueue() {
-        platform::DispatchGroup group;
-        for (const auto& node : nodes_) {
-            group.async(*node.queue, [logger = node.logger] { logger->flush(); });
-        }
-        group.wait();
+        onLoggers([](std::size_t) { return true; },
+                  [this](std::size_t i) { nodes_[i].logger->flush(); });
     }
 
     // Loggers registered or waiting to be, and the OR of their levels: what the macros test
@@ -233,8 +208,11 @@ public:
 
 private:
     static constexpr long kMaxPending = 1000;
+    // Batches kept for the next ones: a burst has one open while one is delivered, and the
+    // task that closes it may still be waiting behind the one delivered.
+    static constexpr std::size_t kSpares = 2;
     // A batch this large is written without waiting for more...
-    static constexpr std::size_t kGathered = 256;
+    static constexpr std::size_t kGathered = 512;
     // ...and a smaller one waits at most this long, and only while lines keep coming: the
     // previous batch went less than this long ago. A line after a quiet time goes at once.
     static constexpr std::chrono::microseconds kGathering{1000};
@@ -243,22 +221,33 @@ private:
     // new batch with a task of its own.
     template <typename Add>
     void queueAsynchronously(const Add& add) {
-        pending_.take();
-        std::lock_guard lock(batchMutex_);
+        if (addLocked(add)) {
+            gathered_.notify_one();
+        }
+    }
+
+    // True when the gathering task is to be woken, which the caller does once it let go of
+    // the mutex, so that the task does not wake only to wait for it.
+    template <typename Add>
+    bool addLocked(const Add& add) {
+        auto lock = lockBriefly(batchMutex_);
+        takePlace(lock);
         if (open_ && queue_.lastNumber() == openNumber_) {
             add(*open_);
-            if (open_->size() >= kGathered) {
-                stopGathering();
-            }
-            return;
+            return open_->size() >= kGathered && stopGathering();
         }
         // A batch gathering more lines can have no more once a task is queued behind it.
-        stopGathering();
-        open_ = spare_ ? std::move(spare_) : std::make_shared<Batch>();
+        const bool wake = stopGathering();
+        if (spares_.empty()) {
+            open_ = std::make_shared<Batch>();
+        } else {
+            open_ = std::move(spares_.back());
+            spares_.pop_back();
+        }
         add(*open_);
         openNumber_ = queue_.asyncNumbered([this, batch = open_] {
             {
-                std::unique_lock closing(batchMutex_);
+                auto closing = lockBriefly(batchMutex_);
                 if (open_ == batch) {
                     gather(closing, *batch);
                 }
@@ -270,14 +259,23 @@ private:
             }
             deliverOnQueue(batch->records());
             lastDelivered_ = std::chrono::steady_clock::now();
+            const auto delivered = static_cast<long>(batch->size());
             batch->clear();
             // Kept with its records for the next batch: fresh memory for each burst costs more
             // than the records themselves.
-            std::lock_guard keeping(batchMutex_);
-            if (!spare_) {
-                spare_ = batch;
+            bool wake = false;
+            {
+                const auto keeping = lockBriefly(batchMutex_);
+                if (spares_.size() < kSpares) {
+                    spares_.push_back(batch);
+                }
+                wake = givePlacesLocked(delivered);
+            }
+            if (wake) {
+                freed_.notify_all();
             }
         });
+        return wake;
     }
 
     // While lines keep coming, a small open batch waits a moment for more, so that a burst is
@@ -292,23 +290,39 @@ private:
             return;
         }
         gathering_ = true;
-        closing.unlock();
-        const bool woken = gathered_.wait(std::chrono::duration<double>(kGathering).count());
-        closing.lock();
-        if (!woken && !gathering_) {
-            // Stopped just as the time ran out: take that signal, so the next wait is whole.
-            gathered_.wait();
-        }
+        gathered_.wait_for(closing, kGathering, [this] { return !gathering_; });
         gathering_ = false;
     }
 
-    // Under batchMutex_.
-    void stopGathering() {
-        if (gathering_) {
-            gathering_ = false;
-            gathered_.signal();
+    // The bound on records waiting for delivery, kept under batchMutex_, which every record
+    // takes anyway: a place costs no operation of its own.
+    void takePlace(std::unique_lock<std::mutex>& lock) {
+        if (freePlaces_ == 0) {
+            ++placeWaiters_;
+            freed_.wait(lock, [this] { return freePlaces_ > 0; });
+            --placeWaiters_;
+        }
+        --freePlaces_;
+    }
+    // True when callers wait for places, to be woken once the mutex is let go.
+    bool givePlacesLocked(long places) {
+        freePlaces_ += places;
+        return placeWaiters_ > 0;
+    }
+    void givePlaces(long places) {
+        bool wake = false;
+        {
+            const auto lock = lockBriefly(batchMutex_);
+            wake = givePlacesLocked(places);
+        }
+        if (wake) {
+            freed_.notify_all();
         }
     }
+
+    // Under batchMutex_: ends the wait of the gathering task, if there is one; true when it is
+    // to be woken.
+    bool stopGathering() { return std::exchange(gathering_, false); }
 
     // Drops the first level entry of the logger: entries are in registration order, so a
     // registration still waiting behind this removal keeps its own.
@@ -331,6 +345,34 @@ private:
         admitted.store(combined);
     }
 
+    // Runs work(i) on the queue of every logger i that takes part; all finish before this
+    // returns. On the logging queue.
+    template <typename TakesPart, typename Work>
+    void onLoggers(const TakesPart& takesPart, const Work& work) {
+        std::size_t taking = 0;
+        for (std::size_t i = 0; i < nodes_.size(); ++i) {
+            taking += takesPart(i) ? 1 : 0;
+        }
+        if (processors_ < 2 || taking == 1) {
+            // Nothing to overlap: the logger works on this thread when its queue is idle,
+            // which spares waking one of the pool's for it and waiting for that.
+            for (std::size_t i = 0; i < nodes_.size(); ++i) {
+                if (takesPart(i)) {
+                    nodes_[i].queue->syncHereWhenIdle([&] { work(i); });
+                }
+            }
+            return;
+        }
+        // Side by side: the loggers of one batch all finish before the next batch.
+        platform::DispatchGroup group;
+        for (std::size_t i = 0; i < nodes_.size(); ++i) {
+            if (takesPart(i)) {
+                group.async(*nodes_[i].queue, [&work, i] { work(i); });
+            }
+        }
+        group.wait();
+    }
+
     void deliverOnQueue(std::span<const LGLogMessage> batch) {
         auto& admitted = admitted_;
         admitted.resize(nodes_.size());
@@ -342,47 +384,30 @@ private:
                 }
             }
         }
-        const auto receivers = std::count_if(admitted.begin(), admitted.end(),
-                                             [](const auto& records) { return !records.empty(); });
-        if (processors_ < 2 || receivers == 1) {
-            // Nothing to overlap: the logger works on this thread when its queue is idle,
-            // which spares waking one of the pool's for it and waiting for that.
-            for (std::size_t i = 0; i < nodes_.size(); ++i) {
-                if (!admitted[i].empty()) {
-                    nodes_[i].queue->syncHereWhenIdle(
-                        [&] { nodes_[i].logger->logMessages(admitted[i]); });
-                }
-            }
-        } else {
-            // The loggers of one batch work side by side; all finish before the next batch.
-            platform::DispatchGroup group;
-            for (std::size_t i = 0; i < nodes_.size(); ++i) {
-                if (!admitted[i].empty()) {
-                    group.async(*nodes_[i].queue,
-                                [&, i] { nodes_[i].logger->logMessages(admitted[i]); });
-                }
-            }
-            group.wait();
-        }
-        pending_.give(static_cast<long>(batch.size()));
+        onLoggers([&](std::size_t i) { return !admitted[i].empty(); },
+                  [&](std::size_t i) { nodes_[i].logger->logMessages(admitted[i]); });
     }
 
-    PendingLimit pending_;
     const unsigned processors_;
-    std::mutex batchMutex_;
+    // What callers and the logging queue share, on cache lines of its own: the callers' other
+    // reads stay where the logging queue does not write.
+    alignas(64) std::mutex batchMutex_;
+    long freePlaces_ = kMaxPending;
+    int placeWaiters_ = 0;
+    std::condition_variable freed_;
     // The batch asynchronous records join while its task, numbered openNumber_, is the last
     // one of the queue.
     std::shared_ptr<Batch> open_;
     std::uint64_t openNumber_ = 0;
-    // A delivered batch, emptied, for the next one.
-    std::shared_ptr<Batch> spare_;
-    // Whether the open batch's task waits for more lines, woken through gathered_.
+    // Delivered batches, emptied, for the next ones.
+    std::vector<std::shared_ptr<Batch>> spares_;
+    // Whether the open batch's task waits for more lines, on gathered_.
     bool gathering_ = false;
-    platform::Semaphore gathered_{0};
+    std::condition_variable gathered_;
     // Callers waiting for a task of the logging queue.
     int waiters_ = 0;
     // When the last batch was delivered; on the logging queue.
-    std::chrono::steady_clock::time_point lastDelivered_;
+    alignas(64) std::chrono::steady_clock::time_point lastDelivered_;
     std::vector<LoggerNode> nodes_;
     // Each logger's records of the batch being delivered, kept with their room between batches.
     std::vector<std::vector<const LGLogMessage*>> admitted_;

@@ -126,11 +126,14 @@ TEST_F(LGLogTest, RecordsThatReachNoLoggerStillReleaseTheBound) {
     // Queued but admitted by no logger: a record that kept its place would block the 1001st.
     auto infoOnly = std::make_shared<RecordingLogger>();
     LGLog::addLogger(infoOnly, LGLogFlagInfo);
-    for (int i = 0; i < 2500; ++i) {
-        // Past the macros' own filter, as a record queued just before its logger went would be.
-        LGLog::queueLogMessage(LGLogMessage("filtered", LGLogLevelSystem, LGLogFlagVerbose, 0,
-                                            __FILE__, __func__, __LINE__),
-                               true);
+    // Past the macros' own filter, as a record queued just before its logger went would be;
+    // synchronous ones too, as error lines go.
+    for (const bool asynchronous : {true, false}) {
+        for (int i = 0; i < 2500; ++i) {
+            LGLog::queueLogMessage(LGLogMessage("filtered", LGLogLevelSystem, LGLogFlagVerbose, 0,
+                                                __FILE__, __func__, __LINE__),
+                                   asynchronous);
+        }
     }
     LG_INFO("admitted");
     LGLog::flushLog();
