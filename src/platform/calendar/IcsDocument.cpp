@@ -34,11 +34,63 @@ std::string text(const char* value) {
     return value != nullptr ? std::string(value) : std::string();
 }
 
+struct ZoneFree {
+    void operator()(icaltimezone* zone) const { icaltimezone_free(zone, 1); }
+};
+
 // A DTSTART, DTEND or RECURRENCE-ID with its zone found.
 struct Moment {
     icaltimetype time{};
     icaltimezone* zone = nullptr;  // null: floating or a date
     bool isDate = false;
+};
+
+// A time as the text states it, its zone still to be found: the system's zones are looked up
+// at each read, in the store's cache.
+struct StatedTime {
+    icalproperty_kind kind = ICAL_NO_PROPERTY;
+    // The zone the library may attach points into the parsed tree: only UTC is kept.
+    icaltimetype time{};
+    // With a TZID parameter, its text (empty when it has none).
+    bool zoned = false;
+    std::string tzid;
+    // The text's own definition of that zone; owned by the calendar.
+    icaltimezone* own = nullptr;
+};
+
+// An RRULE, the rule's scale kept beside it (the library's points into the parsed tree).
+struct Rule {
+    icalrecurrencetype recurrence{};
+    std::optional<std::string> scale;
+};
+
+// What the window needs of one VEVENT, taken out when the text is parsed: the tree of a
+// calendar folder's thousands of files is freed at once instead of kept for every read.
+struct EventData {
+    std::string uid;
+    std::optional<StatedTime> start;
+    std::optional<StatedTime> end;
+    // DURATION, when there is no DTEND.
+    std::optional<int> durationSeconds;
+    // Set for a component that replaces one occurrence.
+    std::optional<StatedTime> recurrenceId;
+    std::unique_ptr<const Rule> rule;
+    bool hasDates = false;
+    // The RDATEs that hold a sound time.
+    std::vector<icaltimetype> dates;
+    // The EXDATEs that hold a time.
+    std::vector<StatedTime> exceptions;
+    std::string title;
+    std::string location;
+    std::string notes;
+    // LAST-MODIFIED, else DTSTAMP.
+    std::optional<std::int64_t> modified;
+};
+
+struct CalendarData {
+    std::vector<std::unique_ptr<icaltimezone, ZoneFree>> zones;
+    // In the order of the text.
+    std::vector<EventData> events;
 };
 
 // The calendars of a text: the root itself, or each under a root of several.
@@ -54,9 +106,189 @@ std::vector<icalcomponent*> calendarsOf(icalcomponent* root) {
     return calendars;
 }
 
+// Takes out what reads need of one calendar of a parsed text.
+class CalendarExtractor {
+public:
+    explicit CalendarExtractor(icalcomponent* calendar) : calendar_(calendar) {}
+
+    CalendarData take() {
+        for (icalcomponent* e = icalcomponent_get_first_component(calendar_, ICAL_VEVENT_COMPONENT);
+             e != nullptr; e = icalcomponent_get_next_component(calendar_, ICAL_VEVENT_COMPONENT)) {
+            data_.events.push_back(eventOf(e));
+        }
+        return std::move(data_);
+    }
+
+private:
+    EventData eventOf(icalcomponent* event) {
+        EventData out;
+        // The first of each kind, in one pass: a look-up by kind walks the whole list again.
+        icalproperty* uid = nullptr;
+        icalproperty* start = nullptr;
+        icalproperty* end = nullptr;
+        icalproperty* duration = nullptr;
+        icalproperty* recurrenceId = nullptr;
+        icalproperty* rule = nullptr;
+        icalproperty* summary = nullptr;
+        icalproperty* location = nullptr;
+        icalproperty* description = nullptr;
+        icalproperty* modified = nullptr;
+        icalproperty* stamp = nullptr;
+        const auto first = [](icalproperty*& slot, icalproperty* p) {
+            if (slot == nullptr) {
+                slot = p;
+            }
+        };
+        for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_ANY_PROPERTY);
+             p != nullptr; p = icalcomponent_get_next_property(event, ICAL_ANY_PROPERTY)) {
+            switch (icalproperty_isa(p)) {
+                case ICAL_UID_PROPERTY:
+                    first(uid, p);
+                    break;
+                case ICAL_DTSTART_PROPERTY:
+                    first(start, p);
+                    break;
+                case ICAL_DTEND_PROPERTY:
+                    first(end, p);
+                    break;
+                case ICAL_DURATION_PROPERTY:
+                    first(duration, p);
+                    break;
+                case ICAL_RECURRENCEID_PROPERTY:
+                    first(recurrenceId, p);
+                    break;
+                case ICAL_RRULE_PROPERTY:
+                    first(rule, p);
+                    break;
+                case ICAL_SUMMARY_PROPERTY:
+                    first(summary, p);
+                    break;
+                case ICAL_LOCATION_PROPERTY:
+                    first(location, p);
+                    break;
+                case ICAL_DESCRIPTION_PROPERTY:
+                    first(description, p);
+                    break;
+                case ICAL_LASTMODIFIED_PROPERTY:
+                    first(modified, p);
+                    break;
+                case ICAL_DTSTAMP_PROPERTY:
+                    first(stamp, p);
+                    break;
+                case ICAL_RDATE_PROPERTY:
+                    out.hasDates = true;
+                    addDate(p, out.dates);
+                    break;
+                case ICAL_EXDATE_PROPERTY:
+                    if (const icaltimetype time = icalproperty_get_exdate(p);
+                        !icaltime_is_null_time(time)) {
+                        out.exceptions.push_back(stated(p, ICAL_EXDATE_PROPERTY, time));
+                    }
+                    break;
+                default:
+                    break;
+            }
+        }
+        out.uid = text(uid != nullptr ? icalproperty_get_uid(uid) : nullptr);
+        out.start = statedTime(start, ICAL_DTSTART_PROPERTY);
+        out.end = statedTime(end, ICAL_DTEND_PROPERTY);
+        if (!out.end && duration != nullptr) {
+            out.durationSeconds = icaldurationtype_as_int(icalproperty_get_duration(duration));
+        }
+        out.recurrenceId = statedTime(recurrenceId, ICAL_RECURRENCEID_PROPERTY);
+        if (rule != nullptr) {
+            auto kept = std::make_unique<Rule>();
+            kept->recurrence = icalproperty_get_rrule(rule);
+            if (kept->recurrence.rscale != nullptr) {
+                kept->scale = kept->recurrence.rscale;
+            }
+            kept->recurrence.rscale = nullptr;
+            kept->recurrence.until = plain(kept->recurrence.until);
+            out.rule = std::move(kept);
+        }
+        out.title = text(summary != nullptr ? icalproperty_get_summary(summary) : nullptr);
+        out.location = text(location != nullptr ? icalproperty_get_location(location) : nullptr);
+        out.notes =
+            text(description != nullptr ? icalproperty_get_description(description) : nullptr);
+        if (modified != nullptr) {
+            out.modified = icaltime_as_timet(icalproperty_get_lastmodified(modified));
+        } else if (stamp != nullptr) {
+            out.modified = icaltime_as_timet(icalproperty_get_dtstamp(stamp));
+        }
+        return out;
+    }
+
+    static void addDate(icalproperty* property, std::vector<icaltimetype>& dates) {
+        const icaldatetimeperiodtype date = icalproperty_get_rdate(property);
+        const icaltimetype time = icaltime_is_null_time(date.time) ? date.period.start : date.time;
+        if (!icaltime_is_null_time(time) && icaltime_is_valid_time(time)) {
+            dates.push_back(plain(time));
+        }
+    }
+
+    static icaltimetype plain(icaltimetype time) {
+        time.zone = icaltime_is_utc(time) ? icaltimezone_get_utc_timezone() : nullptr;
+        return time;
+    }
+
+    std::optional<StatedTime> statedTime(icalproperty* property, icalproperty_kind kind) {
+        if (property == nullptr) {
+            return std::nullopt;
+        }
+        return stated(property, kind, icalvalue_get_datetime(icalproperty_get_value(property)));
+    }
+
+    StatedTime stated(icalproperty* property, icalproperty_kind kind, const icaltimetype& time) {
+        StatedTime out;
+        out.kind = kind;
+        out.time = plain(time);
+        icalparameter* parameter = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER);
+        if (parameter == nullptr) {
+            return out;
+        }
+        out.zoned = true;
+        out.tzid = text(icalparameter_get_tzid(parameter));
+        if (!out.tzid.empty()) {
+            out.own = ownZone(out.tzid);
+        }
+        return out;
+    }
+
+    // A copy of the text's definition of the zone, which outlives the tree.
+    icaltimezone* ownZone(const std::string& tzid) {
+        icaltimezone* inTree = icalcomponent_get_timezone(calendar_, tzid.c_str());
+        if (inTree == nullptr) {
+            return nullptr;
+        }
+        for (const auto& [tree, copy] : copies_) {
+            if (tree == inTree) {
+                return copy;
+            }
+        }
+        icalcomponent* definition = icaltimezone_get_component(inTree);
+        if (definition == nullptr) {
+            return nullptr;
+        }
+        std::unique_ptr<icaltimezone, ZoneFree> copy(icaltimezone_new());
+        Component clone(icalcomponent_new_clone(definition));
+        // The zone owns the definition once it took it.
+        if (!copy || !clone || icaltimezone_set_component(copy.get(), clone.get()) == 0) {
+            return nullptr;
+        }
+        (void)clone.release();
+        copies_.emplace_back(inTree, copy.get());
+        data_.zones.push_back(std::move(copy));
+        return data_.zones.back().get();
+    }
+
+    icalcomponent* calendar_;
+    CalendarData data_;
+    std::vector<std::pair<icaltimezone*, icaltimezone*>> copies_;
+};
+
 class EventReader {
 public:
-    EventReader(icalcomponent* calendar, const ReadOptions& options,
+    EventReader(const CalendarData& calendar, const ReadOptions& options,
                 IcsDocument::ReadReport& report)
         : calendar_(calendar),
           options_(options),
@@ -64,20 +296,19 @@ public:
           systemZones_(options.systemZones != nullptr ? *options.systemZones : ownZones_) {}
 
     void read(std::vector<Event>& out) {
-        std::vector<icalcomponent*> masters;
-        for (icalcomponent* e = icalcomponent_get_first_component(calendar_, ICAL_VEVENT_COMPONENT);
-             e != nullptr; e = icalcomponent_get_next_component(calendar_, ICAL_VEVENT_COMPONENT)) {
-            if (icalcomponent_get_first_property(e, ICAL_RECURRENCEID_PROPERTY) != nullptr) {
-                overrides_.push_back(e);
+        std::vector<const EventData*> masters;
+        for (const EventData& e : calendar_.events) {
+            if (e.recurrenceId) {
+                overrides_.push_back(&e);
             } else {
-                masters.push_back(e);
+                masters.push_back(&e);
             }
         }
-        for (icalcomponent* master : masters) {
-            readMaster(master, out);
+        for (const EventData* master : masters) {
+            readMaster(*master, out);
         }
-        for (icalcomponent* changed : overrides_) {
-            readSingle(changed, out);
+        for (const EventData* changed : overrides_) {
+            readSingle(*changed, out);
         }
     }
 
@@ -88,53 +319,50 @@ private:
     }
 
     // The zone a TZID names: the text's own definition first, then the system's.
-    std::optional<icaltimezone*> zoneOf(icalproperty* property) {
-        icalparameter* parameter = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER);
-        if (parameter == nullptr) {
+    std::optional<icaltimezone*> zoneOf(const StatedTime& stated) {
+        if (!stated.zoned) {
             return nullptr;
         }
-        const char* tzid = icalparameter_get_tzid(parameter);
-        if (tzid == nullptr || *tzid == '\0') {
+        if (stated.tzid.empty()) {
             return std::nullopt;
         }
-        if (icaltimezone* own = icalcomponent_get_timezone(calendar_, tzid)) {
-            return own;
+        if (stated.own != nullptr) {
+            return stated.own;
         }
-        if (void* system = systemZones_.find(tzid)) {
+        if (void* system = systemZones_.find(stated.tzid)) {
             return static_cast<icaltimezone*>(system);
         }
         return std::nullopt;
     }
 
-    // Nothing when the property is missing or bad; why in `why`.
-    std::optional<Moment> momentOf(icalcomponent* event, icalproperty_kind kind, std::string& why) {
-        icalproperty* property = icalcomponent_get_first_property(event, kind);
-        if (property == nullptr) {
+    // Nothing when the time is missing or bad; why in `why`.
+    std::optional<Moment> momentOf(const std::optional<StatedTime>& stated, icalproperty_kind kind,
+                                   std::string& why) {
+        if (!stated) {
             why = "no " + text(icalproperty_kind_to_string(kind));
             return std::nullopt;
         }
-        return momentIn(property, kind, why);
+        return momentIn(*stated, why);
     }
 
-    std::optional<Moment> momentIn(icalproperty* property, icalproperty_kind kind,
-                                   std::string& why) {
+    std::optional<Moment> momentIn(const StatedTime& stated, std::string& why) {
         Moment moment;
-        moment.time = icalvalue_get_datetime(icalproperty_get_value(property));
+        moment.time = stated.time;
         if (icaltime_is_null_time(moment.time) || !icaltime_is_valid_time(moment.time)) {
-            why = "a bad " + text(icalproperty_kind_to_string(kind));
+            why = "a bad " + text(icalproperty_kind_to_string(stated.kind));
             return std::nullopt;
         }
         // The library keeps each zone's changes up to the latest year asked for, for the rest
         // of the process: a year like 9999 would cost megabytes per zone.
         if (moment.time.year < kFirstYear || moment.time.year > kLastYear) {
-            why = "a year out of range in " + text(icalproperty_kind_to_string(kind));
+            why = "a year out of range in " + text(icalproperty_kind_to_string(stated.kind));
             return std::nullopt;
         }
         moment.isDate = moment.time.is_date != 0;
         if (icaltime_is_utc(moment.time)) {
             moment.zone = icaltimezone_get_utc_timezone();
         } else if (!moment.isDate) {
-            const auto zone = zoneOf(property);
+            const auto zone = zoneOf(stated);
             if (!zone) {
                 why = "an unknown time zone";
                 return std::nullopt;
@@ -184,23 +412,23 @@ private:
         std::int64_t duration = 0;  // seconds, or days for a date
     };
 
-    std::optional<Shape> shapeOf(icalcomponent* event) {
+    std::optional<Shape> shapeOf(const EventData& event) {
         Shape shape;
-        shape.uid = text(icalcomponent_get_uid(event));
+        shape.uid = event.uid;
         if (shape.uid.empty()) {
             skip(shape.uid, "no UID");
             return std::nullopt;
         }
         std::string why;
-        const auto start = momentOf(event, ICAL_DTSTART_PROPERTY, why);
+        const auto start = momentOf(event.start, ICAL_DTSTART_PROPERTY, why);
         if (!start) {
             skip(shape.uid, why);
             return std::nullopt;
         }
         shape.start = *start;
         const std::int64_t begins = secondsOf(start->time, start->zone);
-        if (icalproperty* ending = icalcomponent_get_first_property(event, ICAL_DTEND_PROPERTY)) {
-            const auto end = momentIn(ending, ICAL_DTEND_PROPERTY, why);
+        if (event.end) {
+            const auto end = momentIn(*event.end, why);
             if (!end) {
                 skip(shape.uid, why);
                 return std::nullopt;
@@ -211,9 +439,8 @@ private:
                        Zone::localSeconds({start->time.year, start->time.month, start->time.day})) /
                           kDay
                     : secondsOf(end->time, end->zone) - begins;
-        } else if (icalproperty* duration =
-                       icalcomponent_get_first_property(event, ICAL_DURATION_PROPERTY)) {
-            const int seconds = icaldurationtype_as_int(icalproperty_get_duration(duration));
+        } else if (event.durationSeconds) {
+            const int seconds = *event.durationSeconds;
             shape.duration = start->isDate ? seconds / kDay : seconds;
         } else {
             shape.duration = start->isDate ? 1 : 0;
@@ -247,12 +474,12 @@ private:
     }
 
     // An occurrence that starts at `time` (in the event's terms).
-    Event occurrence(icalcomponent* event, const Shape& shape, const icaltimetype& time) const {
+    Event occurrence(const EventData& event, const Shape& shape, const icaltimetype& time) const {
         return described(event, shape, timed(shape, time));
     }
 
     // The occurrence `out` holds the times of, with everything else.
-    Event described(icalcomponent* event, const Shape& shape, Event out) const {
+    Event described(const EventData& event, const Shape& shape, Event out) const {
         out.calendarIdentifier = options_.calendarIdentifier;
         out.identifier = options_.calendarIdentifier + "/" + shape.uid;
         if (!out.allDay && shape.start.zone != nullptr) {
@@ -263,23 +490,15 @@ private:
                 out.timeZone = text(icaltimezone_get_tzid(shape.start.zone));
             }
         }
-        out.title = text(icalcomponent_get_summary(event));
-        out.location = text(icalcomponent_get_location(event));
-        out.notes = text(icalcomponent_get_description(event));
+        out.title = event.title;
+        out.location = event.location;
+        out.notes = event.notes;
         out.calendarColor = options_.color;
-        if (icalproperty* modified =
-                icalcomponent_get_first_property(event, ICAL_LASTMODIFIED_PROPERTY)) {
-            out.lastModified = icaltime_as_timet(icalproperty_get_lastmodified(modified));
-        } else if (icalproperty* stamp =
-                       icalcomponent_get_first_property(event, ICAL_DTSTAMP_PROPERTY)) {
-            out.lastModified = icaltime_as_timet(icalproperty_get_dtstamp(stamp));
-        } else {
-            out.lastModified = options_.fileModified;
-        }
+        out.lastModified = event.modified ? event.modified : options_.fileModified;
         return out;
     }
 
-    void readSingle(icalcomponent* event, std::vector<Event>& out) {
+    void readSingle(const EventData& event, std::vector<Event>& out) {
         const auto shape = shapeOf(event);
         if (!shape) {
             return;
@@ -292,10 +511,8 @@ private:
 
 public:
     std::optional<Event> first(std::string_view uid) {
-        for (icalcomponent* e = icalcomponent_get_first_component(calendar_, ICAL_VEVENT_COMPONENT);
-             e != nullptr; e = icalcomponent_get_next_component(calendar_, ICAL_VEVENT_COMPONENT)) {
-            if (text(icalcomponent_get_uid(e)) != uid ||
-                icalcomponent_get_first_property(e, ICAL_RECURRENCEID_PROPERTY) != nullptr) {
+        for (const EventData& e : calendar_.events) {
+            if (e.uid != uid || e.recurrenceId) {
                 continue;
             }
             if (const auto shape = shapeOf(e)) {
@@ -307,38 +524,32 @@ public:
 
 private:
     // Starts (as seconds) of the occurrences that other components replace, or EXDATE drops.
-    std::set<std::int64_t> excludedStarts(icalcomponent* master, const Shape& shape) {
+    std::set<std::int64_t> excludedStarts(const EventData& master, const Shape& shape) {
         std::set<std::int64_t> excluded;
-        for (icalproperty* p = icalcomponent_get_first_property(master, ICAL_EXDATE_PROPERTY);
-             p != nullptr; p = icalcomponent_get_next_property(master, ICAL_EXDATE_PROPERTY)) {
-            const icaltimetype time = icalproperty_get_exdate(p);
-            if (!icaltime_is_null_time(time)) {
-                const auto zone = icaltime_is_utc(time) ? icaltimezone_get_utc_timezone()
-                                                        : zoneOf(p).value_or(shape.start.zone);
-                excluded.insert(secondsOf(time, zone));
-            }
+        for (const StatedTime& exception : master.exceptions) {
+            const auto zone = icaltime_is_utc(exception.time)
+                                  ? icaltimezone_get_utc_timezone()
+                                  : zoneOf(exception).value_or(shape.start.zone);
+            excluded.insert(secondsOf(exception.time, zone));
         }
-        for (icalcomponent* changed : overrides_) {
-            if (text(icalcomponent_get_uid(changed)) != shape.uid) {
+        for (const EventData* changed : overrides_) {
+            if (changed->uid != shape.uid) {
                 continue;
             }
             std::string why;
-            if (const auto id = momentOf(changed, ICAL_RECURRENCEID_PROPERTY, why)) {
+            if (const auto id = momentOf(changed->recurrenceId, ICAL_RECURRENCEID_PROPERTY, why)) {
                 excluded.insert(secondsOf(id->time, id->zone));
             }
         }
         return excluded;
     }
 
-    void readMaster(icalcomponent* master, std::vector<Event>& out) {
+    void readMaster(const EventData& master, std::vector<Event>& out) {
         const auto shape = shapeOf(master);
         if (!shape) {
             return;
         }
-        icalproperty* rule = icalcomponent_get_first_property(master, ICAL_RRULE_PROPERTY);
-        const bool hasDates =
-            icalcomponent_get_first_property(master, ICAL_RDATE_PROPERTY) != nullptr;
-        if (rule == nullptr && !hasDates) {
+        if (!master.rule && !master.hasDates) {
             readSingle(master, out);
             return;
         }
@@ -361,20 +572,13 @@ private:
             return true;
         };
         bool bounded = true;
-        if (rule != nullptr) {
-            bounded = expandRule(icalproperty_get_rrule(rule), *shape, add);
+        if (master.rule) {
+            bounded = expandRule(*master.rule, *shape, add);
         } else if (!add(shape->start.time)) {
             bounded = false;
         }
-        for (icalproperty* p = icalcomponent_get_first_property(master, ICAL_RDATE_PROPERTY);
-             p != nullptr && bounded;
-             p = icalcomponent_get_next_property(master, ICAL_RDATE_PROPERTY)) {
-            const icaldatetimeperiodtype date = icalproperty_get_rdate(p);
-            const icaltimetype time =
-                icaltime_is_null_time(date.time) ? date.period.start : date.time;
-            if (!icaltime_is_null_time(time) && icaltime_is_valid_time(time)) {
-                bounded = add(time);
-            }
+        for (auto date = master.dates.begin(); date != master.dates.end() && bounded; ++date) {
+            bounded = add(*date);
         }
         if (!bounded) {
             report_.truncated = true;
@@ -384,7 +588,12 @@ private:
     }
 
     template <typename Add>
-    bool expandRule(const icalrecurrencetype& recurrence, const Shape& shape, Add&& add) {
+    bool expandRule(const Rule& rule, const Shape& shape, Add&& add) {
+        icalrecurrencetype recurrence = rule.recurrence;
+        std::string scale = rule.scale.value_or(std::string());
+        if (rule.scale) {
+            recurrence.rscale = scale.data();
+        }
         std::unique_ptr<icalrecur_iterator, RecurFree> iterator(
             icalrecur_iterator_new(recurrence, shape.start.time));
         if (!iterator) {
@@ -415,12 +624,12 @@ private:
         return false;
     }
 
-    icalcomponent* calendar_;
+    const CalendarData& calendar_;
     const ReadOptions& options_;
     IcsDocument::ReadReport& report_;
     SystemZones ownZones_;
     SystemZones& systemZones_;
-    std::vector<icalcomponent*> overrides_;
+    std::vector<const EventData*> overrides_;
 };
 
 // The first property of this kind (and, for an X- property, this name) that holds a colour.
@@ -465,10 +674,37 @@ bool componentsClosed(std::string_view text) {
     return open.empty();
 }
 
+// The calendar's name: the first X-WR-CALNAME of its calendars.
+std::optional<std::string> nameOf(const std::vector<icalcomponent*>& calendars) {
+    for (icalcomponent* calendar : calendars) {
+        for (icalproperty* p = icalcomponent_get_first_property(calendar, ICAL_X_PROPERTY);
+             p != nullptr; p = icalcomponent_get_next_property(calendar, ICAL_X_PROPERTY)) {
+            if (text(icalproperty_get_x_name(p)) == "X-WR-CALNAME") {
+                return text(icalproperty_get_x(p));
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Color> colorOf(const std::vector<icalcomponent*>& calendars) {
+    for (icalcomponent* calendar : calendars) {
+        if (auto color = colorProperty(calendar, ICAL_COLOR_PROPERTY)) {
+            return color;
+        }
+        if (auto color = colorProperty(calendar, ICAL_X_PROPERTY, "X-APPLE-CALENDAR-COLOR")) {
+            return color;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 struct IcsDocument::Impl {
-    Component root;
+    std::vector<CalendarData> calendars;
+    std::optional<std::string> name;
+    std::optional<Color> color;
 };
 
 IcsDocument::IcsDocument(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -492,47 +728,35 @@ Result<IcsDocument> IcsDocument::parse(std::string_view input) {
     if (!root) {
         return Error{kDomain, 3, "no complete calendar (a component is not closed)"};
     }
-    if (calendarsOf(root.get()).empty()) {
+    const std::vector<icalcomponent*> calendars = calendarsOf(root.get());
+    if (calendars.empty()) {
         return Error{kDomain, 4, "no calendar"};
     }
     auto impl = std::make_unique<Impl>();
-    impl->root = std::move(root);
+    impl->calendars.reserve(calendars.size());
+    for (icalcomponent* calendar : calendars) {
+        impl->calendars.push_back(CalendarExtractor(calendar).take());
+    }
+    impl->name = nameOf(calendars);
+    impl->color = colorOf(calendars);
     return IcsDocument(std::move(impl));
 }
 
 std::optional<std::string> IcsDocument::calendarName() const {
-    for (icalcomponent* calendar : calendarsOf(impl_->root.get())) {
-        for (icalproperty* p = icalcomponent_get_first_property(calendar, ICAL_X_PROPERTY);
-             p != nullptr; p = icalcomponent_get_next_property(calendar, ICAL_X_PROPERTY)) {
-            if (text(icalproperty_get_x_name(p)) == "X-WR-CALNAME") {
-                return text(icalproperty_get_x(p));
-            }
-        }
-    }
-    return std::nullopt;
+    return impl_->name;
 }
 
 std::optional<Color> IcsDocument::calendarColor() const {
-    for (icalcomponent* calendar : calendarsOf(impl_->root.get())) {
-        if (auto color = colorProperty(calendar, ICAL_COLOR_PROPERTY)) {
-            return color;
-        }
-        if (auto color = colorProperty(calendar, ICAL_X_PROPERTY, "X-APPLE-CALENDAR-COLOR")) {
-            return color;
-        }
-    }
-    return std::nullopt;
+    return impl_->color;
 }
 
 std::vector<std::string> IcsDocument::uids() const {
     std::vector<std::string> uids;
     std::set<std::string, std::less<>> seen;
-    for (icalcomponent* calendar : calendarsOf(impl_->root.get())) {
-        for (icalcomponent* e = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT);
-             e != nullptr; e = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
-            std::string uid = text(icalcomponent_get_uid(e));
-            if (!uid.empty() && seen.insert(uid).second) {
-                uids.push_back(std::move(uid));
+    for (const CalendarData& calendar : impl_->calendars) {
+        for (const EventData& e : calendar.events) {
+            if (!e.uid.empty() && seen.insert(e.uid).second) {
+                uids.push_back(e.uid);
             }
         }
     }
@@ -541,7 +765,7 @@ std::vector<std::string> IcsDocument::uids() const {
 
 std::optional<Event> IcsDocument::event(std::string_view uid, const ReadOptions& options) const {
     ReadReport report;
-    for (icalcomponent* calendar : calendarsOf(impl_->root.get())) {
+    for (const CalendarData& calendar : impl_->calendars) {
         if (auto found = EventReader(calendar, options, report).first(uid)) {
             return found;
         }
@@ -553,7 +777,7 @@ std::vector<Event> IcsDocument::events(const ReadOptions& options, ReadReport* r
     ReadReport own;
     ReadReport& into = report != nullptr ? *report : own;
     std::vector<Event> out;
-    for (icalcomponent* calendar : calendarsOf(impl_->root.get())) {
+    for (const CalendarData& calendar : impl_->calendars) {
         EventReader(calendar, options, into).read(out);
     }
     std::stable_sort(out.begin(), out.end(), [](const Event& a, const Event& b) {

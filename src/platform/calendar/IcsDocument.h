@@ -34,7 +34,8 @@ struct ReadOptions {
 inline constexpr std::size_t kMaxOccurrences = 2000;
 inline constexpr std::size_t kMaxRuleSteps = 200000;
 
-// One iCalendar text, parsed once and read over any range. What cannot be read is skipped
+// One iCalendar text, parsed once and read over any range: what reads need of its events is
+// taken out as it is parsed, and the library's tree goes at once. What cannot be read is skipped
 // with a log line: the whole text when it is not UTF-8 or its components are not closed, an
 // event without a UID or a start, or with a time zone neither the text nor the system knows.
 class IcsDocument {

@@ -1,10 +1,9 @@
 #include "platform/calendar/IcsFolderStore.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/FolderEntries.h"
@@ -72,39 +71,54 @@ void IcsFolderStore::observeChanges(std::function<void()> observer) {
     });
 }
 
-const IcsFolderStore::File* IcsFolderStore::readFile(const std::filesystem::path& path,
+const IcsFolderStore::File* IcsFolderStore::readFile(const std::filesystem::directory_entry& entry,
                                                      const std::string& calendarIdentifier,
                                                      const std::optional<Color>& folderColor) {
-    const auto found = files_.find(path.native());
-    // Still there, even when it cannot be read now.
-    if (found != files_.end()) {
-        found->second.present = true;
-    }
-    const File* kept = found != files_.end() ? &found->second : nullptr;
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        return kept;
-    }
-    const std::int64_t modified =
-        static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
-    const auto size = static_cast<std::uint64_t>(status.st_size);
-    const auto inode = static_cast<std::uint64_t>(status.st_ino);
-    if (found != files_.end() && found->second.size == size &&
-        found->second.modifiedNanoseconds == modified && found->second.inode == inode &&
-        found->second.calendarIdentifier == calendarIdentifier) {
-        if (folderColor) {
-            found->second.color = *folderColor;
+    const std::filesystem::path& path = entry.path();
+    // One look-up: a file first seen has its entry made now, and taken back when there is none.
+    const auto slot = files_.try_emplace(path.native());
+    const bool known = !slot.second;
+    File& kept = slot.first->second;
+    const auto noEntry = [&]() -> const File* {
+        if (known) {
+            return &kept;
         }
-        return kept;
+        files_.erase(slot.first);
+        return nullptr;
+    };
+    // Still there, even when it cannot be read now.
+    kept.present = true;
+    // A file first seen as a regular one is read at once, its stamp taken from the open file:
+    // one look-up of its name instead of two.
+    std::optional<fs::FileStamp> stamp;
+    std::error_code kind;
+    if (known || !entry.is_regular_file(kind)) {
+        stamp = fs::stampOf(path);
+        if (!stamp) {
+            return noEntry();
+        }
+        if (known && kept.stamp == *stamp && kept.calendarIdentifier == calendarIdentifier) {
+            if (folderColor) {
+                kept.color = *folderColor;
+            }
+            return &kept;
+        }
     }
     File file;
-    file.size = size;
-    file.modifiedNanoseconds = modified;
-    file.inode = inode;
+    fs::FileStamp read;
+    auto text = fs::readFile(path, IcsDocument::kMaxBytes, &read);
+    if (text) {
+        file.stamp = read;
+    } else {
+        // Gone since the folder was listed: no entry, as for a file gone before.
+        if (!stamp && !(stamp = fs::stampOf(path))) {
+            return noEntry();
+        }
+        file.stamp = *stamp;
+    }
     file.calendarIdentifier = calendarIdentifier;
     file.present = true;
     ++parses_;
-    auto text = fs::readFile(path, IcsDocument::kMaxBytes);
     if (!text) {
         PLATFORM_LOG_WARN("calendar: ", path.string(), " skipped: ", text.error().message);
     } else if (auto document = IcsDocument::parse(*text); !document) {
@@ -118,29 +132,27 @@ const IcsFolderStore::File* IcsFolderStore::readFile(const std::filesystem::path
         const auto own = file.document ? file.document->calendarColor() : std::nullopt;
         file.color = own ? *own : defaultColor();
     }
-    if (found != files_.end()) {
-        found->second = std::move(file);
-        return kept;
-    }
-    return &files_.emplace(path.native(), std::move(file)).first->second;
+    kept = std::move(file);
+    return &kept;
 }
 
 void IcsFolderStore::refresh(const Visited& visited) {
-    std::error_code error;
     for (auto& [path, file] : files_) {
         file.present = false;
     }
-    const auto visit = [&](const std::filesystem::path& path, const std::string& calendar,
-                           const std::optional<Color>& color) {
-        // Not hidden, so the name has a stem before its extension.
-        if (hidden(path) || !nameOf(path).ends_with(kExtension)) {
-            return;
-        }
-        const File* file = readFile(path, calendar, color);
-        if (file != nullptr && visited) {
-            visited(path.native(), *file);
-        }
+    // The folder is listed before a file is read: the table is sized once for all its files,
+    // not grown through rehashes of thousands of entries.
+    struct Calendar {
+        std::string identifier;
+        std::optional<Color> color;
     };
+    std::vector<Calendar> calendars;
+    std::vector<std::pair<std::filesystem::directory_entry, std::size_t>> listed;
+    // Not hidden, so the name has a stem before its extension.
+    const auto isCalendarFile = [](const std::filesystem::path& path) {
+        return !hidden(path) && nameOf(path).ends_with(kExtension);
+    };
+    std::error_code error;
     forEachEntry(folder_, error, [&](const std::filesystem::directory_entry& entry) {
         const auto& path = entry.path();
         if (hidden(path)) {
@@ -148,21 +160,32 @@ void IcsFolderStore::refresh(const Visited& visited) {
         }
         std::error_code kind;
         if (entry.is_directory(kind)) {
-            const std::string calendar = path.filename().string();
-            std::optional<Color> color;
+            Calendar calendar{path.filename().string(), std::nullopt};
             if (const auto hex = metadata(path / "color")) {
-                color = Color::fromHex(*hex);
+                calendar.color = Color::fromHex(*hex);
             }
+            calendars.push_back(std::move(calendar));
             std::error_code inner;
             forEachEntry(path, inner, [&](const std::filesystem::directory_entry& file) {
-                visit(file.path(), calendar, color);
+                if (isCalendarFile(file.path())) {
+                    listed.emplace_back(file, calendars.size() - 1);
+                }
             });
-        } else {
-            visit(path, path.filename().string(), std::nullopt);
+        } else if (isCalendarFile(path)) {
+            calendars.push_back({path.filename().string(), std::nullopt});
+            listed.emplace_back(entry, calendars.size() - 1);
         }
     });
     if (error && error != std::errc::no_such_file_or_directory) {
         PLATFORM_LOG_WARN("calendar: cannot read ", folder_.string(), ": ", error.message());
+    }
+    files_.reserve(files_.size() + listed.size());
+    for (const auto& [entry, at] : listed) {
+        const Calendar& calendar = calendars[at];
+        const File* file = readFile(entry, calendar.identifier, calendar.color);
+        if (file != nullptr && visited) {
+            visited(entry.path().native(), *file);
+        }
     }
     std::erase_if(files_, [](const auto& file) { return !file.second.present; });
     index_.clear();
@@ -177,35 +200,37 @@ void IcsFolderStore::indexIfNeeded() {
     for (const auto& [path, file] : files_) {
         if (file.document) {
             for (const std::string& uid : file.document->uids()) {
-                index_.emplace(file.calendarIdentifier + "/" + uid, path);
+                // An identifier two files hold is the first file's, in the order of the paths.
+                const auto [at, added] = index_.emplace(file.calendarIdentifier + "/" + uid, path);
+                if (!added && path < at->second) {
+                    at->second = path;
+                }
             }
         }
     }
     indexed_ = true;
 }
 
-ReadOptions IcsFolderStore::optionsFor(const std::string& path, const File& file,
-                                       const TimeRange& range, const Zone& zone) {
-    ReadOptions options;
-    options.range = range;
-    options.deviceZone = zone;
+void IcsFolderStore::aim(ReadOptions& options, const std::string& path, const File& file) {
     options.calendarIdentifier = file.calendarIdentifier;
     options.color = file.color;
-    options.fileModified = file.modifiedNanoseconds / 1'000'000'000;
+    options.fileModified = file.stamp.modifiedNanoseconds / 1'000'000'000;
     options.source = path;
     options.systemZones = &systemZones_;
-    return options;
 }
 
 std::vector<Event> IcsFolderStore::events(const TimeRange& range) {
-    const Zone zone = deviceZone_();
     // Each file's events are read as the refresh passes it, while the document just parsed is
-    // still in the caches, then joined in the order of the paths.
+    // still in the caches, then joined in the order of the paths. One set of options serves
+    // every file, its texts refilled in place.
+    ReadOptions options;
+    options.range = range;
+    options.deviceZone = deviceZone_();
     std::vector<std::pair<std::string, std::vector<Event>>> byFile;
     refresh([&](const std::string& path, const File& file) {
         if (file.document) {
-            if (auto some = file.document->events(optionsFor(path, file, range, zone));
-                !some.empty()) {
+            aim(options, path, file);
+            if (auto some = file.document->events(options); !some.empty()) {
                 byFile.emplace_back(path, std::move(some));
             }
         }
@@ -237,8 +262,10 @@ std::optional<Event> IcsFolderStore::eventWithIdentifier(std::string_view identi
         return std::nullopt;
     }
     const std::string_view uid = identifier.substr(file->second.calendarIdentifier.size() + 1);
-    return file->second.document->event(uid,
-                                        optionsFor(at->second, file->second, {}, deviceZone_()));
+    ReadOptions options;
+    options.deviceZone = deviceZone_();
+    aim(options, at->second, file->second);
+    return file->second.document->event(uid, options);
 }
 
 }  // namespace platform::calendar

@@ -7,10 +7,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "platform/calendar/Calendar.h"
 #include "platform/calendar/IcsDocument.h"
 #include "platform/calendar/Zone.h"
+#include "platform/foundation/FileSystem.h"
 
 namespace platform::calendar {
 
@@ -43,9 +45,7 @@ public:
 
 private:
     struct File {
-        std::uint64_t size = 0;
-        std::int64_t modifiedNanoseconds = 0;
-        std::uint64_t inode = 0;
+        fs::FileStamp stamp;
         std::string calendarIdentifier;
         Color color;
         std::optional<IcsDocument> document;  // none: unreadable
@@ -58,19 +58,21 @@ private:
     // its document is fresh in memory.
     void refresh(const Visited& visited = {});
     // The file's entry, or null when there is none.
-    const File* readFile(const std::filesystem::path& path, const std::string& calendarIdentifier,
+    const File* readFile(const std::filesystem::directory_entry& entry,
+                         const std::string& calendarIdentifier,
                          const std::optional<Color>& folderColor);
     // Only a look-up by identifier needs the index.
     void indexIfNeeded();
-    [[nodiscard]] ReadOptions optionsFor(const std::string& path, const File& file,
-                                         const TimeRange& range, const Zone& zone);
+    // Points options at the file's calendar, time and name.
+    void aim(ReadOptions& options, const std::string& path, const File& file);
 
     std::filesystem::path folder_;
     std::function<Zone()> deviceZone_;
     std::unique_ptr<ChangeSource> changes_;
     std::function<void()> observer_;
-    // By the path's text: within a folder the order of the paths, and far cheaper to compare.
-    std::map<std::string, File> files_;
+    // By the path's text. Unordered: a folder's thousands of paths share long beginnings, which
+    // a tree compares at every step; what needs their order sorts them.
+    std::unordered_map<std::string, File> files_;
     // Event identifier to the file that holds it, as of the last refresh once asked for.
     std::map<std::string, std::string, std::less<>> index_;
     bool stale_ = true;

@@ -1,7 +1,5 @@
 #include "platform/contacts/VCardFolderAddressBook.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <set>
 #include <tuple>
@@ -106,20 +104,14 @@ void VCardFolderAddressBook::refreshLocked() {
         if (isHidden(path) || !isCardFile(path)) {
             return;
         }
-        struct stat status {};
-        if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        const auto stamp = fs::stampOf(path);
+        if (!stamp) {
             return;
         }
         File file;
-        file.size = static_cast<std::uint64_t>(status.st_size);
-        file.modifiedNanoseconds =
-            static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 +
-            status.st_mtim.tv_nsec;
-        file.inode = status.st_ino;
+        file.stamp = *stamp;
         const auto known = files_.find(path);
-        if (known != files_.end() && known->second.size == file.size &&
-            known->second.modifiedNanoseconds == file.modifiedNanoseconds &&
-            known->second.inode == file.inode) {
+        if (known != files_.end() && known->second.stamp == file.stamp) {
             seen.emplace(path, std::move(known->second));
             return;
         }
@@ -173,7 +165,7 @@ void VCardFolderAddressBook::indexLocked() {
     std::vector<Entry> entries;
     std::map<std::string, int> occurrences;
     for (const auto& [path, file] : files_) {
-        const double modified = static_cast<double>(file.modifiedNanoseconds) / 1e9;
+        const double modified = static_cast<double>(file.stamp.modifiedNanoseconds) / 1e9;
         const std::string relative = path.lexically_relative(folder_).string();
         for (std::size_t index = 0; index < file.cards.size(); ++index) {
             const VCard& card = file.cards[index];

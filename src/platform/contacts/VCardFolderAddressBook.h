@@ -11,6 +11,7 @@
 
 #include "platform/contacts/AddressBook.h"
 #include "platform/contacts/VCardReader.h"
+#include "platform/foundation/FileSystem.h"
 #include "platform/foundation/FolderWatch.h"
 
 namespace platform::contacts {
@@ -51,9 +52,7 @@ public:
 
 private:
     struct File {
-        std::uint64_t size = 0;
-        std::int64_t modifiedNanoseconds = 0;
-        std::uint64_t inode = 0;
+        fs::FileStamp stamp;
         std::vector<VCard> cards;
     };
 

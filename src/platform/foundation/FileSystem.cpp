@@ -232,7 +232,26 @@ Result<std::filesystem::path> moveAside(const std::filesystem::path& path, std::
     return systemError(EEXIST, "no free name to move aside", path);
 }
 
-Result<std::string> readFile(const std::filesystem::path& path, std::size_t maxBytes) {
+namespace {
+
+FileStamp stampFrom(const struct stat& info) {
+    return {static_cast<std::uint64_t>(info.st_size),
+            static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+            static_cast<std::uint64_t>(info.st_ino)};
+}
+
+}  // namespace
+
+std::optional<FileStamp> stampOf(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    return stampFrom(info);
+}
+
+Result<std::string> readFile(const std::filesystem::path& path, std::size_t maxBytes,
+                             FileStamp* stamp) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return systemError(errno, "cannot open", path);
@@ -248,6 +267,9 @@ Result<std::string> readFile(const std::filesystem::path& path, std::size_t maxB
     }
     if (S_ISDIR(info.st_mode)) {
         return fail(EISDIR, "cannot read");
+    }
+    if (stamp != nullptr) {
+        *stamp = stampFrom(info);
     }
     std::string data;
     char buffer[16384];
@@ -268,6 +290,12 @@ Result<std::string> readFile(const std::filesystem::path& path, std::size_t maxB
                          path.string() + " is larger than " + std::to_string(maxBytes) + " bytes"};
         }
         data.append(buffer, static_cast<std::size_t>(got));
+        // A regular file read to the size it had when opened, with room to spare, is whole: no
+        // further call to learn that its end came (one a file for each of thousands).
+        if (S_ISREG(info.st_mode) && static_cast<std::size_t>(got) < sizeof buffer &&
+            data.size() == static_cast<std::size_t>(info.st_size)) {
+            break;
+        }
     }
     ::close(fd);
     return data;

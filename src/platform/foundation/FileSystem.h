@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -67,10 +68,25 @@ int renameNoReplace(const std::filesystem::path& from, const std::filesystem::pa
 // A hard link named to, then from removed: a move that never replaces either.
 int linkThenUnlink(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// What tells that a file changed since it was read: its size, modification time and inode.
+struct FileStamp {
+    std::uint64_t size = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    std::uint64_t inode = 0;
+
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// The stamp of a regular file (links followed); nothing for anything else, or what cannot be
+// looked at.
+[[nodiscard]] std::optional<FileStamp> stampOf(const std::filesystem::path& path);
+
 // Reads a whole file, refusing files larger than maxBytes. The error's code is the errno of
-// the failure (ENOENT, EACCES, EISDIR, EIO, EFBIG...).
+// the failure (ENOENT, EACCES, EISDIR, EIO, EFBIG...). With stamp, the stamp of the file read
+// goes there, taken from the open file: no second look-up of the path.
 Result<std::string> readFile(const std::filesystem::path& path,
-                             std::size_t maxBytes = std::size_t{64} << 20);
+                             std::size_t maxBytes = std::size_t{64} << 20,
+                             FileStamp* stamp = nullptr);
 
 // Whether an error of readFile says the file could not be read at all (permissions, I/O, a
 // folder in its place, too large...) rather than that it is absent. Such a file may hold good

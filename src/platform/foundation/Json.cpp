@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <utility>
 #include <vector>
@@ -162,7 +163,11 @@ void TextWriter::close(char bracket) {
 void TextWriter::key(std::string_view name) {
     beginValue();
     quoted(name);
-    out_ += pretty_ ? " : " : ":";
+    if (pretty_) {
+        out_ += " : ";
+    } else {
+        out_ += ':';
+    }
     afterKey_ = true;
 }
 
@@ -202,8 +207,33 @@ void TextWriter::null() {
     out_ += "null";
 }
 
+namespace {
+
+// Text that goes into JSON as it is: printable ASCII but the quote and the backslash.
+bool plain(std::string_view text) {
+    for (const char c : text) {
+        const auto code = static_cast<unsigned char>(c);
+        if (code < 0x20 || code >= 0x80 || c == '"' || c == '\\') {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 void TextWriter::quoted(std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
+    // Keys and most texts: in with their quotes in one piece.
+    if (plain(text)) {
+        const std::size_t at = out_.size();
+        out_.resize(at + text.size() + 2);
+        char* to = out_.data() + at;
+        to[0] = '"';
+        std::memcpy(to + 1, text.data(), text.size());
+        to[text.size() + 1] = '"';
+        return;
+    }
     out_ += '"';
     // Runs that need no escape go in whole; only text beyond ASCII is checked for UTF-8.
     std::size_t run = 0;

@@ -44,6 +44,10 @@ public:
     // A whole value, as write() writes it.
     void value(const Value& value);
 
+    // Room for this many bytes of text: a writer that knows the size it will reach is spared
+    // copying its text as it grows.
+    void reserve(std::size_t bytes) { out_.reserve(bytes); }
+
     [[nodiscard]] bool failed() const { return !error_.empty(); }
     // The text written, or the first failure.
     [[nodiscard]] Result<std::string> take();

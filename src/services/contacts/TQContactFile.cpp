@@ -222,8 +222,37 @@ void writeRawContact(platform::json::TextWriter& writer, const Person& person) {
     writer.endObject();
 }
 
+namespace {
+
+// About the length of a person's record, a little over: its texts and, around them, the keys,
+// punctuation and identifiers. Reserved ahead, it spares the text copies as it grows.
+std::size_t recordSize(const Person& person) {
+    constexpr std::size_t kFrame = 256;
+    constexpr std::size_t kNamePart = 12;
+    constexpr std::size_t kEntry = 96;
+    std::size_t size = kFrame;
+    for (const auto* part :
+         {&person.firstName, &person.middleName, &person.lastName, &person.organization}) {
+        // Each part is written twice: in the display name and in the name entry.
+        size += *part ? 2 * (kNamePart + (*part)->size()) : 0;
+    }
+    for (const auto* values : {&person.phones, &person.emails}) {
+        for (const auto& value : *values) {
+            size += kEntry + value.value.size();
+        }
+    }
+    return size;
+}
+
+}  // namespace
+
 platform::Result<std::string> insertFile(std::span<const Person> people) {
     platform::json::TextWriter writer;
+    std::size_t size = 64;
+    for (const Person& person : people) {
+        size += recordSize(person);
+    }
+    writer.reserve(size);
     writer.beginObject();
     writer.key("insert");
     writer.beginObject();

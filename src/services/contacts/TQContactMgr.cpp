@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstring>
 #include <span>
 #include <unordered_set>
 #include <utility>
@@ -22,14 +21,17 @@ std::string keyOf(std::int32_t identifier) {
     return std::to_string(identifier);
 }
 
-std::optional<platform::Bytes> serialise(const platform::Result<std::string>& text) {
+// The serialised text, or nothing with the failure logged.
+std::optional<std::string> serialised(platform::Result<std::string> text) {
     if (!text.ok()) {
         LG_VERBOSE("TQContactMgr: Got an error: %@", text.error().message);
         return std::nullopt;
     }
-    platform::Bytes bytes(text.value().size());
-    std::memcpy(bytes.data(), text.value().data(), bytes.size());
-    return bytes;
+    return std::move(text).value();
+}
+
+platform::Bytes bytesOf(std::string_view text) {
+    return platform::Bytes(text.begin(), text.end());
 }
 
 double nowSeconds() {
@@ -144,31 +146,31 @@ void TQContactMgr::processContactSyncRequest(bool delta) {
         delta, std::move(saved).value().value_or(platform::Dictionary()));
 
     // Everything is serialised before anything leaves: a copy goes whole or not at all.
-    std::optional<platform::Bytes> deleteDocument;
+    std::optional<std::string> deleteDocument;
     if (delta && !candidates.removed.empty()) {
         deleteDocument =
-            serialise(platform::json::write(TQContactFile::deleteDocument(candidates.removed)));
+            serialised(platform::json::write(TQContactFile::deleteDocument(candidates.removed)));
         if (!deleteDocument) {
             abandon("its delete file cannot be serialised");
             return;
         }
     }
-    std::deque<platform::Bytes> chunks;
+    std::deque<std::string> chunks;
     const std::span<const platform::contacts::Person> people = candidates.people;
     const std::size_t count = people.size();
     for (std::size_t offset = 0; offset < count; offset += kChunkSize) {
-        auto bytes = serialise(TQContactFile::insertFile(
+        auto text = serialised(TQContactFile::insertFile(
             people.subspan(offset, std::min(kChunkSize, count - offset))));
-        if (!bytes) {
+        if (!text) {
             abandon("an insert file cannot be serialised");
             return;
         }
-        chunks.push_back(std::move(*bytes));
+        chunks.push_back(std::move(*text));
     }
 
     if (delta) {
         sendRemovedContactList(std::move(candidates.removed),
-                               deleteDocument ? std::move(*deleteDocument) : platform::Bytes());
+                               deleteDocument ? bytesOf(*deleteDocument) : platform::Bytes());
     }
     if (count == 0) {
         LG_VERBOSE("TQContactMgr: No contacts to send");
@@ -257,7 +259,7 @@ void TQContactMgr::sendInsert() {
         return;
     }
     inFlight_ = nextFileName();
-    link_.sendFile(contactChunk_.front(), inFlight_,
+    link_.sendFile(bytesOf(contactChunk_.front()), inFlight_,
                    [weak = weak_.weakPtr(), name = inFlight_](int code, const Value& info) {
                        if (auto* self = weak.get()) {
                            self->onInsertEvent(name, code, info);

@@ -113,8 +113,9 @@ private:
     TQContactLink link_;
 
     bool isExternalChangeOccurred_ = false;
-    // The serialised insert files; element 0 is the one in flight.
-    std::deque<platform::Bytes> contactChunk_;
+    // The insert files, serialised; element 0 is the one in flight. Kept as text, made bytes
+    // as each leaves: one copy of a file, not two.
+    std::deque<std::string> contactChunk_;
     // The name of the insert file in flight: events of any other file change nothing.
     std::string inFlight_;
     int resends_ = 0;

@@ -126,6 +126,22 @@ TEST_F(IcsDocumentTest, AWeeklyEventAppearsOnEachWeekOfTheWindowLessItsException
     EXPECT_EQ(events[0].identifier, events[1].identifier);
 }
 
+TEST_F(IcsDocumentTest, EveryExtraDateCountsAndExceptionsFollowTheTextsOwnZone) {
+    const auto events =
+        read(ics("BEGIN:VTIMEZONE\nTZID:Office\nX-LIC-LOCATION:Office\nBEGIN:STANDARD\n"
+                 "DTSTART:19700101T000000\nTZOFFSETFROM:+0300\nTZOFFSETTO:+0300\n"
+                 "END:STANDARD\nEND:VTIMEZONE\n" +
+                 vevent("d",
+                        "DTSTART;TZID=Office:20261211T090000\nDURATION:PT1H\n"
+                        "RDATE;TZID=Office:20261212T090000\nRDATE;TZID=Office:20261213T090000\n"
+                        "RDATE;TZID=Office:20261214T090000\nEXDATE;TZID=Office:20261213T090000")));
+    ASSERT_EQ(events.size(), 3U);
+    EXPECT_EQ(events[0].start, utc(2026, 12, 11, 6));
+    EXPECT_EQ(events[1].start, utc(2026, 12, 12, 6));
+    EXPECT_EQ(events[2].start, utc(2026, 12, 14, 6));
+    EXPECT_EQ(events[2].timeZone, "Office");
+}
+
 TEST_F(IcsDocumentTest, AnOccurrenceThatBeganBeforeTheWindowButReachesIntoItCounts) {
     const auto events = read(ics(vevent("n",
                                         "DTSTART:20261001T230000Z\nDTEND:20261002T020000Z\n"
