@@ -1,5 +1,6 @@
 #include "platform/foundation/Json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -209,15 +210,17 @@ void TextWriter::null() {
 
 namespace {
 
-// Text that goes into JSON as it is: printable ASCII but the quote and the backslash.
+// An ASCII character JSON takes only escaped.
+bool needsEscape(unsigned char c) {
+    return c < 0x20 || c == '"' || c == '\\';
+}
+
+// Text that goes into JSON as it is: ASCII that needs no escape.
 bool plain(std::string_view text) {
-    for (const char c : text) {
+    return std::none_of(text.begin(), text.end(), [](char c) {
         const auto code = static_cast<unsigned char>(c);
-        if (code < 0x20 || code >= 0x80 || c == '"' || c == '\\') {
-            return false;
-        }
-    }
-    return true;
+        return code >= 0x80 || needsEscape(code);
+    });
 }
 
 }  // namespace
@@ -244,7 +247,7 @@ void TextWriter::quoted(std::string_view text) {
             ascii = false;
             continue;
         }
-        if (c >= 0x20 && c != '"' && c != '\\') {
+        if (!needsEscape(c)) {
             continue;
         }
         out_.append(text.data() + run, i - run);
