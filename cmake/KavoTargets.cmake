@@ -27,6 +27,16 @@ function(kavo_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
+# kavo_loaded_library(<target> <macro> <file name>)
+# A system library the target loads by its file name when it first needs it, so that the start
+# does not pay for it: the name reaches the code as the macro, and the open-source notice and
+# its test count the library, with the libraries it brings, as the program's
+# (KAVO_PROGRAM_LIBRARIES).
+function(kavo_loaded_library target macro file)
+  target_compile_definitions(${target} PRIVATE ${macro}="${file}")
+  set_property(GLOBAL APPEND PROPERTY KAVO_PROGRAM_LIBRARIES ${file})
+endfunction()
+
 # kavo_loaded_part(<name> SOURCES ... LIBS ... [DEPS ...] ENTRY <source> FILE <file name>)
 # Sources over libraries that the program loads only when it first needs them. They compile
 # once, position-independent, into the library <name> (the tests link it, with DEPS and LIBS)

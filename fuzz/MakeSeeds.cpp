@@ -524,6 +524,12 @@ void gpxSeeds() {
                           "<course>90</course></trkpt></trkseg></trk></gpx>\n"));
 }
 
+void urlSeeds() {
+    seed("url", "store", std::string_view("https://Apps.Example:0443/a/./b/../c?x=1&y=%20#frag"));
+    seed("url", "relative", std::string_view("../../g/h?a b#s"));
+    seed("url", "numbers", std::string_view("http://u:p@[0::1]:8080//0x7f.1/p"));
+}
+
 void icsSeeds() {
     icsSeed("timed", "\x01",
             "BEGIN:VCALENDAR\nVERSION:2.0\nX-WR-CALNAME:Work\nCOLOR:#FF8000\nBEGIN:VEVENT\n"
@@ -787,6 +793,7 @@ int main(int argc, char** argv) {
     plistSeeds();
     xmlSeeds();
     gpxSeeds();
+    urlSeeds();
     advertisementSeeds();
     protocolSeeds();
     handshakeSeeds();

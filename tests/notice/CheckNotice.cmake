@@ -1,6 +1,7 @@
 # Fails unless the notice's list of libraries names every library the program loads: those it
-# names itself (its dynamic section) and those the loader brings with them (ldd).
-#   cmake -DPROGRAM=<program> -DNOTICE=<notice file> -P CheckNotice.cmake
+# names itself (its dynamic section), those the loader brings with them (ldd), and the system
+# libraries it loads by name while it runs (LIBRARIES, separated by "|") with theirs.
+#   cmake -DPROGRAM=<program> -DNOTICE=<notice file> [-DLIBRARIES=<names>] -P CheckNotice.cmake
 cmake_minimum_required(VERSION 3.25)
 set(ENV{LC_ALL} C)
 
@@ -20,12 +21,32 @@ if(count EQUAL 0)
   message(FATAL_ERROR "${PROGRAM} names no library: not a dynamically linked program?")
 endif()
 
-execute_process(COMMAND ldd ${PROGRAM} OUTPUT_VARIABLE loaded RESULT_VARIABLE failed)
-if(failed)
-  message(FATAL_ERROR "ldd ${PROGRAM}: ${failed}")
-endif()
-string(REPLACE "\n" ";" lines "${loaded}")
 set(libraries ${needed})
+set(loaded_files ${PROGRAM})
+if(LIBRARIES)
+  execute_process(COMMAND /sbin/ldconfig -p OUTPUT_VARIABLE cache RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "ldconfig -p: ${failed}")
+  endif()
+  string(REPLACE "|" ";" later "${LIBRARIES}")
+  foreach(name IN LISTS later)
+    string(REGEX MATCH "\n[ \t]*${name} \\([^\n]*=> ([^\n]+)" entry "${cache}")
+    if(NOT entry)
+      message(FATAL_ERROR "the loader's cache has no ${name}, which ${PROGRAM} loads")
+    endif()
+    list(APPEND libraries ${name})
+    list(APPEND loaded_files ${CMAKE_MATCH_1})
+  endforeach()
+endif()
+set(loaded "")
+foreach(file IN LISTS loaded_files)
+  execute_process(COMMAND ldd ${file} OUTPUT_VARIABLE listed RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "ldd ${file}: ${failed}")
+  endif()
+  string(APPEND loaded "${listed}")
+endforeach()
+string(REPLACE "\n" ";" lines "${loaded}")
 foreach(line IN LISTS lines)
   if(line MATCHES "^[ \t]*([^ \t]+) => ")
     list(APPEND libraries ${CMAKE_MATCH_1})

@@ -428,11 +428,18 @@ TEST(ProgramsTest, WithADisplayThePhoneOpensItsWindowWithTheFirstScreen) {
     Program& watch = *pair.watch;
     Program& phone = *pair.phone;
 
-    // The web engine is loaded when a web page first shows, not for the first screen.
+    // What only some runs need is loaded when first needed, not for the first screen: the web
+    // engine when a web page first shows, and the libraries of sound, the keychain, calendars,
+    // zip archives and binary property lists. (URL loading is not checked: the update check
+    // that follows the first screen loads it at once.)
     std::ifstream maps("/proc/" + std::to_string(phone.pid()) + "/maps");
     const std::string mapped{std::istreambuf_iterator<char>(maps), {}};
     ASSERT_FALSE(mapped.empty());
-    EXPECT_EQ(mapped.find("libQt6WebEngineCore"), std::string::npos);
+    for (const char* library :
+         {"libQt6WebEngineCore", "libpulse", "libsndfile", "libsecret-1", "libgio-2.0",
+          "libgobject-2.0", "libical", "libminizip", "libplist"}) {
+        EXPECT_EQ(mapped.find(library), std::string::npos) << library;
+    }
 
     const fs::path shot = folder.path() / "screen.xwd";
     ASSERT_TRUE(testing_support::runQuietly({KAVO_XWD_PROGRAM, "-root", "-silent", "-display",

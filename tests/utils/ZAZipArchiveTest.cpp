@@ -10,7 +10,9 @@
 
 #include "TQUtilsFixture.h"
 #include "ZipBytes.h"
+#include "platform/archive/MinizipLibrary.h"
 #include "platform/archive/Zip.h"
+#include "support/LibraryTables.h"
 #include "utils/ZAZipArchive.h"
 
 namespace {
@@ -97,6 +99,11 @@ protected:
         EXPECT_EQ(mtimeOf(out / "bin" / "deep" / "data.bin"), kWhen);
     }
 };
+
+// The zip library loads with the first archive.
+TEST(MinizipLibraryTest, LoadsWhenFirstWanted) {
+    testing_support::expectLoadsWholeAndNamesAMissingLibrary<platform::archive::MinizipLibrary>();
+}
 
 TEST_F(ZAZipArchiveTest, OurArchivesUnpackWithTheirDatesAndModes) {
     const fs::path tree = makeTree();

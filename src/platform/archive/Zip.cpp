@@ -1,14 +1,13 @@
 #include "platform/archive/Zip.h"
 
-#include <unzip.h>
-#include <zip.h>
-
 #include <algorithm>
 #include <climits>
 #include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/archive/MinizipLibrary.h"
 
 namespace platform::archive {
 
@@ -29,14 +28,15 @@ unsigned chunkLength(std::size_t size) {
 // ---- reading ----
 
 struct ZipReader::Handle {
+    const MinizipLibrary* zip = nullptr;
     unzFile file = nullptr;
     bool entryOpen = false;
     ~Handle() {
         if (entryOpen) {
-            unzCloseCurrentFile(file);
+            zip->closeEntry(file);
         }
         if (file != nullptr) {
-            unzClose(file);
+            zip->close(file);
         }
     }
 };
@@ -48,27 +48,32 @@ ZipReader& ZipReader::operator=(ZipReader&&) noexcept = default;
 ZipReader::~ZipReader() = default;
 
 Result<ZipReader> ZipReader::open(const std::filesystem::path& path) {
+    const auto& library = MinizipLibrary::shared();
+    if (!library) {
+        return Error{kErrorDomain, kLibrary, library.error().message};
+    }
     auto handle = std::make_unique<Handle>();
-    handle->file = unzOpen64(path.c_str());
+    handle->zip = &*library;
+    handle->file = handle->zip->open(path.c_str());
     if (handle->file == nullptr) {
         return Error{kErrorDomain, kOpen, "cannot open " + path.string() + " as a zip archive"};
     }
     unz_global_info64 global{};
-    if (const int status = unzGetGlobalInfo64(handle->file, &global); status != UNZ_OK) {
+    if (const int status = handle->zip->globalInfo(handle->file, &global); status != UNZ_OK) {
         return failure(kOpen, "cannot read the archive record of " + path.string(), status);
     }
     return ZipReader(std::move(handle), ArchiveInfo{global.number_entry, global.size_comment});
 }
 
 Result<void> ZipReader::goToFirstEntry() {
-    if (const int status = unzGoToFirstFile(handle_->file); status != UNZ_OK) {
+    if (const int status = handle_->zip->goToFirstEntry(handle_->file); status != UNZ_OK) {
         return failure(kNoEntry, "no first entry", status);
     }
     return {};
 }
 
 Result<bool> ZipReader::goToNextEntry() {
-    const int status = unzGoToNextFile(handle_->file);
+    const int status = handle_->zip->goToNextEntry(handle_->file);
     if (status == UNZ_END_OF_LIST_OF_FILE) {
         return false;
     }
@@ -80,13 +85,13 @@ Result<bool> ZipReader::goToNextEntry() {
 
 Result<Entry> ZipReader::currentEntry() {
     unz_file_info64 raw{};
-    int status = unzGetCurrentFileInfo64(handle_->file, &raw, nullptr, 0, nullptr, 0, nullptr, 0);
+    int status = handle_->zip->entryInfo(handle_->file, &raw, nullptr, 0, nullptr, 0, nullptr, 0);
     if (status != UNZ_OK) {
         return failure(kEntry, "cannot read an entry's record", status);
     }
     // The name's length is a 16-bit field of the record, so this is bounded.
     std::vector<char> name(raw.size_filename + 1, '\0');
-    status = unzGetCurrentFileInfo64(handle_->file, &raw, name.data(),
+    status = handle_->zip->entryInfo(handle_->file, &raw, name.data(),
                                      static_cast<uLong>(name.size()), nullptr, 0, nullptr, 0);
     if (status != UNZ_OK) {
         return failure(kEntry, "cannot read an entry's name", status);
@@ -113,8 +118,9 @@ Result<Entry> ZipReader::currentEntry() {
 
 Result<void> ZipReader::openEntry(std::string_view password) {
     const std::string secret(password);
-    const int status = secret.empty() ? unzOpenCurrentFile(handle_->file)
-                                      : unzOpenCurrentFilePassword(handle_->file, secret.c_str());
+    const int status = secret.empty()
+                           ? handle_->zip->openEntry(handle_->file)
+                           : handle_->zip->openEntryWithPassword(handle_->file, secret.c_str());
     if (status != UNZ_OK) {
         return failure(kEntry, "cannot open an entry", status);
     }
@@ -123,7 +129,8 @@ Result<void> ZipReader::openEntry(std::string_view password) {
 }
 
 Result<std::size_t> ZipReader::read(std::span<std::uint8_t> buffer) {
-    const int count = unzReadCurrentFile(handle_->file, buffer.data(), chunkLength(buffer.size()));
+    const int count =
+        handle_->zip->readEntry(handle_->file, buffer.data(), chunkLength(buffer.size()));
     if (count < 0) {
         return failure(kEntry, "cannot read an entry's data", count);
     }
@@ -135,7 +142,7 @@ Result<void> ZipReader::closeEntry() {
         return {};
     }
     handle_->entryOpen = false;
-    const int status = unzCloseCurrentFile(handle_->file);
+    const int status = handle_->zip->closeEntry(handle_->file);
     if (status == UNZ_CRCERROR) {
         return failure(kChecksum, "an entry's data does not match its checksum", status);
     }
@@ -148,14 +155,15 @@ Result<void> ZipReader::closeEntry() {
 // ---- writing ----
 
 struct ZipWriter::Handle {
+    const MinizipLibrary* zip = nullptr;
     zipFile file = nullptr;
     bool entryOpen = false;
     ~Handle() {
         if (file != nullptr) {
             if (entryOpen) {
-                zipCloseFileInZip(file);
+                zip->closeAddedEntry(file);
             }
-            zipClose(file, nullptr);
+            zip->finish(file, nullptr);
         }
     }
 };
@@ -166,8 +174,13 @@ ZipWriter& ZipWriter::operator=(ZipWriter&&) noexcept = default;
 ZipWriter::~ZipWriter() = default;
 
 Result<ZipWriter> ZipWriter::create(const std::filesystem::path& path) {
+    const auto& library = MinizipLibrary::shared();
+    if (!library) {
+        return Error{kErrorDomain, kLibrary, library.error().message};
+    }
     auto handle = std::make_unique<Handle>();
-    handle->file = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    handle->zip = &*library;
+    handle->file = handle->zip->create(path.c_str(), APPEND_STATUS_CREATE);
     if (handle->file == nullptr) {
         return Error{kErrorDomain, kCreate, "cannot create the zip archive " + path.string()};
     }
@@ -186,8 +199,8 @@ Result<void> ZipWriter::openEntry(const NewEntry& entry) {
     info.dosDate = entry.dosDate;
     info.external_fa = entry.externalAttributes;
     const int status =
-        zipOpenNewFileInZip64(handle_->file, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                              entry.method, entry.level, entry.large ? 1 : 0);
+        handle_->zip->addEntry(handle_->file, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                               entry.method, entry.level, entry.large ? 1 : 0);
     if (status != ZIP_OK) {
         return failure(kWrite, "cannot add the entry " + name, status);
     }
@@ -198,7 +211,7 @@ Result<void> ZipWriter::openEntry(const NewEntry& entry) {
 Result<void> ZipWriter::write(std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
         const unsigned length = chunkLength(bytes.size());
-        if (const int status = zipWriteInFileInZip(handle_->file, bytes.data(), length);
+        if (const int status = handle_->zip->writeEntry(handle_->file, bytes.data(), length);
             status != ZIP_OK) {
             return failure(kWrite, "cannot write an entry's data", status);
         }
@@ -212,7 +225,7 @@ Result<void> ZipWriter::closeEntry() {
         return {};
     }
     handle_->entryOpen = false;
-    if (const int status = zipCloseFileInZip(handle_->file); status != ZIP_OK) {
+    if (const int status = handle_->zip->closeAddedEntry(handle_->file); status != ZIP_OK) {
         return failure(kWrite, "cannot close an entry", status);
     }
     return {};
@@ -223,7 +236,7 @@ Result<void> ZipWriter::close() {
         return {};
     }
     auto entryClosed = closeEntry();
-    const int status = zipClose(std::exchange(handle_->file, nullptr), nullptr);
+    const int status = handle_->zip->finish(std::exchange(handle_->file, nullptr), nullptr);
     if (!entryClosed) {
         return entryClosed;
     }

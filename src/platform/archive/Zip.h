@@ -26,6 +26,7 @@ enum ErrorCode : long {
     kChecksum = 4,  // an entry's data does not match its checksum
     kCreate = 5,    // the archive cannot be created
     kWrite = 6,     // an entry cannot be added or written
+    kLibrary = 7,   // the zip library is missing
 };
 
 // The archive's own record: its number of entries and the size of its comment.

@@ -1,12 +1,10 @@
 #include "platform/audio/PulseAudioSink.h"
 
-#include <pulse/error.h>
-#include <pulse/simple.h>
-
 #include <algorithm>
 #include <string>
 #include <utility>
 
+#include "platform/audio/PulseLibrary.h"
 #include "platform/foundation/LogSink.h"
 
 namespace platform::audio {
@@ -19,7 +17,9 @@ constexpr double kPieceSeconds = 0.05;
 }  // namespace
 
 // The connection to the server, made for the first sound and again when the format changes.
+// The server's library is loaded for the first one too.
 struct PulseAudioSink::Stream {
+    const PulseLibrary* pulse = nullptr;
     pa_simple* simple = nullptr;
     int rate = 0;
     int channels = 0;
@@ -27,7 +27,7 @@ struct PulseAudioSink::Stream {
     ~Stream() { close(); }
     void close() {
         if (simple != nullptr) {
-            pa_simple_free(simple);
+            pulse->simpleFree(simple);
             simple = nullptr;
         }
     }
@@ -37,15 +37,20 @@ struct PulseAudioSink::Stream {
             return std::nullopt;
         }
         close();
+        const auto& library = PulseLibrary::shared();
+        if (!library) {
+            return library.error().message;
+        }
+        pulse = &*library;
         pa_sample_spec spec{};
         spec.format = PA_SAMPLE_S16LE;
         spec.rate = static_cast<std::uint32_t>(wantRate);
         spec.channels = static_cast<std::uint8_t>(wantChannels);
         int error = 0;
-        simple = pa_simple_new(nullptr, name.c_str(), PA_STREAM_PLAYBACK, nullptr, "alarm", &spec,
-                               nullptr, nullptr, &error);
+        simple = pulse->simpleNew(nullptr, name.c_str(), PA_STREAM_PLAYBACK, nullptr, "alarm",
+                                  &spec, nullptr, nullptr, &error);
         if (simple == nullptr) {
-            return std::string(pa_strerror(error));
+            return std::string(pulse->strerror(error));
         }
         rate = wantRate;
         channels = wantChannels;
@@ -163,10 +168,11 @@ void PulseAudioSink::run() {
             }
             const std::size_t count = std::min(piece, sound->samples.size() - at);
             int error = 0;
-            if (pa_simple_write(stream.simple, sound->samples.data() + at,
-                                count * sizeof(std::int16_t), &error) < 0) {
-                failure = Error{kErrorDomain, 11,
-                                std::string("sound output failed: ") + pa_strerror(error)};
+            if (stream.pulse->simpleWrite(stream.simple, sound->samples.data() + at,
+                                          count * sizeof(std::int16_t), &error) < 0) {
+                failure =
+                    Error{kErrorDomain, 11,
+                          std::string("sound output failed: ") + stream.pulse->strerror(error)};
                 stream.close();
                 break;
             }
@@ -174,10 +180,10 @@ void PulseAudioSink::run() {
         }
         if (superseded) {
             int error = 0;
-            pa_simple_flush(stream.simple, &error);
+            stream.pulse->simpleFlush(stream.simple, &error);
         } else if (!failure) {
             int error = 0;
-            pa_simple_drain(stream.simple, &error);
+            stream.pulse->simpleDrain(stream.simple, &error);
         }
         lock.lock();
         if (!superseded) {

@@ -11,8 +11,9 @@
 namespace platform::audio {
 
 // Plays through the desktop's sound server with PulseAudio's simple API (PipeWire serves it
-// too), on a thread of its own that starts with the first sound. No sound server is a normal
-// state: the sound fails with an error and the first failure in a row is logged.
+// too), on a thread of its own that starts with the first sound and loads the API's library
+// then. No sound server, or no library for it, is a normal state: the sound fails with an
+// error and the first failure in a row is logged.
 class PulseAudioSink final : public AudioSink {
 public:
     explicit PulseAudioSink(RunLoop& loop, std::string applicationName = "KavoManager");

@@ -1,11 +1,10 @@
 #include "platform/audio/Sound.h"
 
-#include <sndfile.h>
-
 #include <algorithm>
 #include <string>
 #include <utility>
 
+#include "platform/audio/SoundFileLibrary.h"
 #include "platform/foundation/FileSystem.h"
 
 namespace platform::audio {
@@ -25,23 +24,28 @@ void putLittleEndian(std::string& out, std::uint32_t value, int size) {
 }  // namespace
 
 Result<std::shared_ptr<const Sound>> readSoundFile(const std::filesystem::path& path) {
+    const auto& library = SoundFileLibrary::shared();
+    if (!library) {
+        return audioError(1, "cannot read " + path.string() + ": " + library.error().message);
+    }
+    const SoundFileLibrary& sndfile = *library;
     SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    SNDFILE* file = sndfile.open(path.c_str(), SFM_READ, &info);
     if (file == nullptr) {
-        return audioError(1, "cannot read " + path.string() + ": " + sf_strerror(nullptr));
+        return audioError(1, "cannot read " + path.string() + ": " + sndfile.strerror(nullptr));
     }
     auto sound = std::make_shared<Sound>();
     sound->sampleRate = info.samplerate;
     sound->channels = info.channels;
     if (info.frames <= 0 || info.samplerate <= 0 || info.channels <= 0 || info.channels > 8 ||
         static_cast<std::size_t>(info.frames) > kMaxFrames) {
-        sf_close(file);
+        sndfile.close(file);
         return audioError(2, "no usable duration in " + path.string());
     }
     sound->samples.resize(static_cast<std::size_t>(info.frames) *
                           static_cast<std::size_t>(info.channels));
-    const sf_count_t read = sf_readf_short(file, sound->samples.data(), info.frames);
-    sf_close(file);
+    const sf_count_t read = sndfile.readShortFrames(file, sound->samples.data(), info.frames);
+    sndfile.close(file);
     sound->samples.resize(static_cast<std::size_t>(std::max<sf_count_t>(read, 0)) *
                           static_cast<std::size_t>(info.channels));
     return std::shared_ptr<const Sound>(std::move(sound));

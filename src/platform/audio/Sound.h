@@ -29,7 +29,8 @@ struct Sound {
     }
 };
 
-// Reads a sound file (WAV, OGG, FLAC, ... through libsndfile), at most kMaxFrames frames.
+// Reads a sound file (WAV, OGG, FLAC, ... through libsndfile, loaded for the first read), at
+// most kMaxFrames frames.
 inline constexpr std::size_t kMaxFrames = std::size_t{48000} * 60 * 10;
 [[nodiscard]] Result<std::shared_ptr<const Sound>> readSoundFile(const std::filesystem::path& path);
 

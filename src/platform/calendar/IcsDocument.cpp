@@ -1,13 +1,12 @@
 #include "platform/calendar/IcsDocument.h"
 
-#include <libical/ical.h>
-
 #include <algorithm>
 #include <map>
 #include <set>
 #include <tuple>
 #include <utility>
 
+#include "platform/calendar/IcalLibrary.h"
 #include "platform/foundation/LogSink.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/Utf8.h"
@@ -22,12 +21,12 @@ constexpr int kFirstYear = 1800;
 constexpr int kLastYear = 2200;
 
 struct ComponentFree {
-    void operator()(icalcomponent* component) const { icalcomponent_free(component); }
+    void operator()(icalcomponent* component) const { ical().component_free(component); }
 };
 using Component = std::unique_ptr<icalcomponent, ComponentFree>;
 
 struct RecurFree {
-    void operator()(icalrecur_iterator* iterator) const { icalrecur_iterator_free(iterator); }
+    void operator()(icalrecur_iterator* iterator) const { ical().recur_iterator_free(iterator); }
 };
 
 std::string text(const char* value) {
@@ -35,7 +34,7 @@ std::string text(const char* value) {
 }
 
 struct ZoneFree {
-    void operator()(icaltimezone* zone) const { icaltimezone_free(zone, 1); }
+    void operator()(icaltimezone* zone) const { ical().timezone_free(zone, 1); }
 };
 
 // A DTSTART, DTEND or RECURRENCE-ID with its zone found.
@@ -95,12 +94,12 @@ struct CalendarData {
 
 // The calendars of a text: the root itself, or each under a root of several.
 std::vector<icalcomponent*> calendarsOf(icalcomponent* root) {
-    if (icalcomponent_isa(root) == ICAL_VCALENDAR_COMPONENT) {
+    if (ical().component_isa(root) == ICAL_VCALENDAR_COMPONENT) {
         return {root};
     }
     std::vector<icalcomponent*> calendars;
-    for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_VCALENDAR_COMPONENT);
-         c != nullptr; c = icalcomponent_get_next_component(root, ICAL_VCALENDAR_COMPONENT)) {
+    for (icalcomponent* c = ical().component_get_first_component(root, ICAL_VCALENDAR_COMPONENT);
+         c != nullptr; c = ical().component_get_next_component(root, ICAL_VCALENDAR_COMPONENT)) {
         calendars.push_back(c);
     }
     return calendars;
@@ -112,8 +111,10 @@ public:
     explicit CalendarExtractor(icalcomponent* calendar) : calendar_(calendar) {}
 
     CalendarData take() {
-        for (icalcomponent* e = icalcomponent_get_first_component(calendar_, ICAL_VEVENT_COMPONENT);
-             e != nullptr; e = icalcomponent_get_next_component(calendar_, ICAL_VEVENT_COMPONENT)) {
+        for (icalcomponent* e =
+                 ical().component_get_first_component(calendar_, ICAL_VEVENT_COMPONENT);
+             e != nullptr;
+             e = ical().component_get_next_component(calendar_, ICAL_VEVENT_COMPONENT)) {
             data_.events.push_back(eventOf(e));
         }
         return std::move(data_);
@@ -139,9 +140,9 @@ private:
                 slot = p;
             }
         };
-        for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_ANY_PROPERTY);
-             p != nullptr; p = icalcomponent_get_next_property(event, ICAL_ANY_PROPERTY)) {
-            switch (icalproperty_isa(p)) {
+        for (icalproperty* p = ical().component_get_first_property(event, ICAL_ANY_PROPERTY);
+             p != nullptr; p = ical().component_get_next_property(event, ICAL_ANY_PROPERTY)) {
+            switch (ical().property_isa(p)) {
                 case ICAL_UID_PROPERTY:
                     first(uid, p);
                     break;
@@ -180,8 +181,8 @@ private:
                     addDate(p, out.dates);
                     break;
                 case ICAL_EXDATE_PROPERTY:
-                    if (const icaltimetype time = icalproperty_get_exdate(p);
-                        !icaltime_is_null_time(time)) {
+                    if (const icaltimetype time = ical().property_get_exdate(p);
+                        !ical().time_is_null_time(time)) {
                         out.exceptions.push_back(stated(p, ICAL_EXDATE_PROPERTY, time));
                     }
                     break;
@@ -189,16 +190,17 @@ private:
                     break;
             }
         }
-        out.uid = text(uid != nullptr ? icalproperty_get_uid(uid) : nullptr);
+        out.uid = text(uid != nullptr ? ical().property_get_uid(uid) : nullptr);
         out.start = statedTime(start, ICAL_DTSTART_PROPERTY);
         out.end = statedTime(end, ICAL_DTEND_PROPERTY);
         if (!out.end && duration != nullptr) {
-            out.durationSeconds = icaldurationtype_as_int(icalproperty_get_duration(duration));
+            out.durationSeconds =
+                ical().durationtype_as_int(ical().property_get_duration(duration));
         }
         out.recurrenceId = statedTime(recurrenceId, ICAL_RECURRENCEID_PROPERTY);
         if (rule != nullptr) {
             auto kept = std::make_unique<Rule>();
-            kept->recurrence = icalproperty_get_rrule(rule);
+            kept->recurrence = ical().property_get_rrule(rule);
             if (kept->recurrence.rscale != nullptr) {
                 kept->scale = kept->recurrence.rscale;
             }
@@ -206,28 +208,29 @@ private:
             kept->recurrence.until = plain(kept->recurrence.until);
             out.rule = std::move(kept);
         }
-        out.title = text(summary != nullptr ? icalproperty_get_summary(summary) : nullptr);
-        out.location = text(location != nullptr ? icalproperty_get_location(location) : nullptr);
+        out.title = text(summary != nullptr ? ical().property_get_summary(summary) : nullptr);
+        out.location = text(location != nullptr ? ical().property_get_location(location) : nullptr);
         out.notes =
-            text(description != nullptr ? icalproperty_get_description(description) : nullptr);
+            text(description != nullptr ? ical().property_get_description(description) : nullptr);
         if (modified != nullptr) {
-            out.modified = icaltime_as_timet(icalproperty_get_lastmodified(modified));
+            out.modified = ical().time_as_timet(ical().property_get_lastmodified(modified));
         } else if (stamp != nullptr) {
-            out.modified = icaltime_as_timet(icalproperty_get_dtstamp(stamp));
+            out.modified = ical().time_as_timet(ical().property_get_dtstamp(stamp));
         }
         return out;
     }
 
     static void addDate(icalproperty* property, std::vector<icaltimetype>& dates) {
-        const icaldatetimeperiodtype date = icalproperty_get_rdate(property);
-        const icaltimetype time = icaltime_is_null_time(date.time) ? date.period.start : date.time;
-        if (!icaltime_is_null_time(time) && icaltime_is_valid_time(time)) {
+        const icaldatetimeperiodtype date = ical().property_get_rdate(property);
+        const icaltimetype time =
+            ical().time_is_null_time(date.time) ? date.period.start : date.time;
+        if (!ical().time_is_null_time(time) && ical().time_is_valid_time(time)) {
             dates.push_back(plain(time));
         }
     }
 
     static icaltimetype plain(icaltimetype time) {
-        time.zone = icaltime_is_utc(time) ? icaltimezone_get_utc_timezone() : nullptr;
+        time.zone = ical().time_is_utc(time) ? ical().timezone_get_utc_timezone() : nullptr;
         return time;
     }
 
@@ -235,19 +238,21 @@ private:
         if (property == nullptr) {
             return std::nullopt;
         }
-        return stated(property, kind, icalvalue_get_datetime(icalproperty_get_value(property)));
+        return stated(property, kind,
+                      ical().value_get_datetime(ical().property_get_value(property)));
     }
 
     StatedTime stated(icalproperty* property, icalproperty_kind kind, const icaltimetype& time) {
         StatedTime out;
         out.kind = kind;
         out.time = plain(time);
-        icalparameter* parameter = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER);
+        icalparameter* parameter =
+            ical().property_get_first_parameter(property, ICAL_TZID_PARAMETER);
         if (parameter == nullptr) {
             return out;
         }
         out.zoned = true;
-        out.tzid = text(icalparameter_get_tzid(parameter));
+        out.tzid = text(ical().parameter_get_tzid(parameter));
         if (!out.tzid.empty()) {
             out.own = ownZone(out.tzid);
         }
@@ -256,7 +261,7 @@ private:
 
     // A copy of the text's definition of the zone, which outlives the tree.
     icaltimezone* ownZone(const std::string& tzid) {
-        icaltimezone* inTree = icalcomponent_get_timezone(calendar_, tzid.c_str());
+        icaltimezone* inTree = ical().component_get_timezone(calendar_, tzid.c_str());
         if (inTree == nullptr) {
             return nullptr;
         }
@@ -265,14 +270,14 @@ private:
                 return copy;
             }
         }
-        icalcomponent* definition = icaltimezone_get_component(inTree);
+        icalcomponent* definition = ical().timezone_get_component(inTree);
         if (definition == nullptr) {
             return nullptr;
         }
-        std::unique_ptr<icaltimezone, ZoneFree> copy(icaltimezone_new());
-        Component clone(icalcomponent_new_clone(definition));
+        std::unique_ptr<icaltimezone, ZoneFree> copy(ical().timezone_new());
+        Component clone(ical().component_new_clone(definition));
         // The zone owns the definition once it took it.
-        if (!copy || !clone || icaltimezone_set_component(copy.get(), clone.get()) == 0) {
+        if (!copy || !clone || ical().timezone_set_component(copy.get(), clone.get()) == 0) {
             return nullptr;
         }
         (void)clone.release();
@@ -339,7 +344,7 @@ private:
     std::optional<Moment> momentOf(const std::optional<StatedTime>& stated, icalproperty_kind kind,
                                    std::string& why) {
         if (!stated) {
-            why = "no " + text(icalproperty_kind_to_string(kind));
+            why = "no " + text(ical().property_kind_to_string(kind));
             return std::nullopt;
         }
         return momentIn(*stated, why);
@@ -348,19 +353,19 @@ private:
     std::optional<Moment> momentIn(const StatedTime& stated, std::string& why) {
         Moment moment;
         moment.time = stated.time;
-        if (icaltime_is_null_time(moment.time) || !icaltime_is_valid_time(moment.time)) {
-            why = "a bad " + text(icalproperty_kind_to_string(stated.kind));
+        if (ical().time_is_null_time(moment.time) || !ical().time_is_valid_time(moment.time)) {
+            why = "a bad " + text(ical().property_kind_to_string(stated.kind));
             return std::nullopt;
         }
         // The library keeps each zone's changes up to the latest year asked for, for the rest
         // of the process: a year like 9999 would cost megabytes per zone.
         if (moment.time.year < kFirstYear || moment.time.year > kLastYear) {
-            why = "a year out of range in " + text(icalproperty_kind_to_string(stated.kind));
+            why = "a year out of range in " + text(ical().property_kind_to_string(stated.kind));
             return std::nullopt;
         }
         moment.isDate = moment.time.is_date != 0;
-        if (icaltime_is_utc(moment.time)) {
-            moment.zone = icaltimezone_get_utc_timezone();
+        if (ical().time_is_utc(moment.time)) {
+            moment.zone = ical().timezone_get_utc_timezone();
         } else if (!moment.isDate) {
             const auto zone = zoneOf(stated);
             if (!zone) {
@@ -386,14 +391,14 @@ private:
         icaltimetype fixed = time;
         fixed.is_date = 0;
         int daylight = 0;
-        return Zone::localSeconds(local) - icaltimezone_get_utc_offset(zone, &fixed, &daylight);
+        return Zone::localSeconds(local) - ical().timezone_get_utc_offset(zone, &fixed, &daylight);
     }
 
     // The start in the event's own terms, for the rule iterator.
     icaltimetype timeIn(std::int64_t seconds, const Moment& like) const {
         if (like.zone == nullptr) {
             const CivilTime local = options_.deviceZone.local(seconds);
-            icaltimetype time = icaltime_null_time();
+            icaltimetype time = ical().time_null_time();
             time.year = static_cast<int>(local.year);
             time.month = static_cast<int>(local.month);
             time.day = static_cast<int>(local.day);
@@ -403,7 +408,7 @@ private:
             time.is_date = like.isDate ? 1 : 0;
             return time;
         }
-        return icaltime_from_timet_with_zone(static_cast<time_t>(seconds), 0, like.zone);
+        return ical().time_from_timet_with_zone(static_cast<time_t>(seconds), 0, like.zone);
     }
 
     struct Shape {
@@ -483,11 +488,11 @@ private:
         out.calendarIdentifier = options_.calendarIdentifier;
         out.identifier = options_.calendarIdentifier + "/" + shape.uid;
         if (!out.allDay && shape.start.zone != nullptr) {
-            out.timeZone = shape.start.zone == icaltimezone_get_utc_timezone()
+            out.timeZone = shape.start.zone == ical().timezone_get_utc_timezone()
                                ? "UTC"
-                               : text(icaltimezone_get_location(shape.start.zone));
+                               : text(ical().timezone_get_location(shape.start.zone));
             if (out.timeZone.empty()) {
-                out.timeZone = text(icaltimezone_get_tzid(shape.start.zone));
+                out.timeZone = text(ical().timezone_get_tzid(shape.start.zone));
             }
         }
         out.title = event.title;
@@ -527,8 +532,8 @@ private:
     std::set<std::int64_t> excludedStarts(const EventData& master, const Shape& shape) {
         std::set<std::int64_t> excluded;
         for (const StatedTime& exception : master.exceptions) {
-            const auto zone = icaltime_is_utc(exception.time)
-                                  ? icaltimezone_get_utc_timezone()
+            const auto zone = ical().time_is_utc(exception.time)
+                                  ? ical().timezone_get_utc_timezone()
                                   : zoneOf(exception).value_or(shape.start.zone);
             excluded.insert(secondsOf(exception.time, zone));
         }
@@ -595,7 +600,7 @@ private:
             recurrence.rscale = scale.data();
         }
         std::unique_ptr<icalrecur_iterator, RecurFree> iterator(
-            icalrecur_iterator_new(recurrence, shape.start.time));
+            ical().recur_iterator_new(recurrence, shape.start.time));
         if (!iterator) {
             skip(shape.uid, "a recurrence rule that cannot be followed");
             return true;
@@ -606,12 +611,12 @@ private:
         if (recurrence.count == 0) {
             const std::int64_t from = options_.range.start - reach;
             if (from > secondsOf(shape.start.time, shape.start.zone)) {
-                icalrecur_iterator_set_start(iterator.get(), timeIn(from, shape.start));
+                ical().recur_iterator_set_start(iterator.get(), timeIn(from, shape.start));
             }
         }
         for (std::size_t step = 0; step < kMaxRuleSteps; ++step) {
-            const icaltimetype next = icalrecur_iterator_next(iterator.get());
-            if (icaltime_is_null_time(next)) {
+            const icaltimetype next = ical().recur_iterator_next(iterator.get());
+            if (ical().time_is_null_time(next)) {
                 return true;
             }
             if (secondsOf(next, shape.start.zone) >= options_.range.end + kDay) {
@@ -636,15 +641,15 @@ private:
 // Looked up by kind: the library would build the name of every other property to compare.
 std::optional<Color> colorProperty(icalcomponent* calendar, icalproperty_kind kind,
                                    std::string_view xName = {}) {
-    for (icalproperty* p = icalcomponent_get_first_property(calendar, kind); p != nullptr;
-         p = icalcomponent_get_next_property(calendar, kind)) {
+    for (icalproperty* p = ical().component_get_first_property(calendar, kind); p != nullptr;
+         p = ical().component_get_next_property(calendar, kind)) {
         if (!xName.empty()) {
-            const char* name = icalproperty_get_x_name(p);
+            const char* name = ical().property_get_x_name(p);
             if (name == nullptr || xName != name) {
                 continue;
             }
         }
-        if (auto color = Color::fromHex(text(icalproperty_get_value_as_string(p)))) {
+        if (auto color = Color::fromHex(text(ical().property_get_value_as_string(p)))) {
             return color;
         }
     }
@@ -677,10 +682,10 @@ bool componentsClosed(std::string_view text) {
 // The calendar's name: the first X-WR-CALNAME of its calendars.
 std::optional<std::string> nameOf(const std::vector<icalcomponent*>& calendars) {
     for (icalcomponent* calendar : calendars) {
-        for (icalproperty* p = icalcomponent_get_first_property(calendar, ICAL_X_PROPERTY);
-             p != nullptr; p = icalcomponent_get_next_property(calendar, ICAL_X_PROPERTY)) {
-            if (text(icalproperty_get_x_name(p)) == "X-WR-CALNAME") {
-                return text(icalproperty_get_x(p));
+        for (icalproperty* p = ical().component_get_first_property(calendar, ICAL_X_PROPERTY);
+             p != nullptr; p = ical().component_get_next_property(calendar, ICAL_X_PROPERTY)) {
+            if (text(ical().property_get_x_name(p)) == "X-WR-CALNAME") {
+                return text(ical().property_get_x(p));
             }
         }
     }
@@ -723,8 +728,11 @@ Result<IcsDocument> IcsDocument::parse(std::string_view input) {
     if (input.find('\0') != std::string_view::npos) {
         return Error{kDomain, 2, "holds a NUL"};
     }
+    if (const auto& library = IcalLibrary::shared(); !library) {
+        return Error{kDomain, 5, library.error().message};
+    }
     const std::string text(input);
-    Component root(componentsClosed(input) ? icalparser_parse_string(text.c_str()) : nullptr);
+    Component root(componentsClosed(input) ? ical().parser_parse_string(text.c_str()) : nullptr);
     if (!root) {
         return Error{kDomain, 3, "no complete calendar (a component is not closed)"};
     }

@@ -1,6 +1,6 @@
 #include "platform/calendar/Zone.h"
 
-#include <libical/ical.h>
+#include "platform/calendar/IcalLibrary.h"
 
 namespace platform::calendar {
 
@@ -18,13 +18,13 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
 
 std::optional<Zone> Zone::named(std::string_view name) {
     if (name == "UTC" || name == "GMT" || name == "Etc/UTC") {
-        return Zone(icaltimezone_get_utc_timezone(), std::string(name));
+        return Zone(utc().zone_, std::string(name));
     }
     const std::string text(name);
-    if (text.empty() || text.size() > 128) {
+    if (text.empty() || text.size() > 128 || !IcalLibrary::shared()) {
         return std::nullopt;
     }
-    icaltimezone* zone = icaltimezone_get_builtin_timezone(text.c_str());
+    icaltimezone* zone = ical().timezone_get_builtin_timezone(text.c_str());
     if (zone == nullptr) {
         return std::nullopt;
     }
@@ -32,14 +32,18 @@ std::optional<Zone> Zone::named(std::string_view name) {
 }
 
 Zone Zone::utc() {
-    return Zone(icaltimezone_get_utc_timezone(), "UTC");
+    const auto& library = IcalLibrary::shared();
+    return Zone(library ? library->timezone_get_utc_timezone() : nullptr, "UTC");
 }
 
 std::int64_t Zone::offsetAt(std::int64_t utcSeconds) const {
-    icaltimetype time = icaltime_from_timet_with_zone(static_cast<time_t>(utcSeconds), 0,
-                                                      icaltimezone_get_utc_timezone());
+    if (zone_ == nullptr) {
+        return 0;
+    }
+    icaltimetype time = ical().time_from_timet_with_zone(static_cast<time_t>(utcSeconds), 0,
+                                                         ical().timezone_get_utc_timezone());
     int daylight = 0;
-    return icaltimezone_get_utc_offset_of_utc_time(rules(zone_), &time, &daylight);
+    return ical().timezone_get_utc_offset_of_utc_time(rules(zone_), &time, &daylight);
 }
 
 CivilTime Zone::local(std::int64_t utcSeconds) const {
@@ -57,8 +61,11 @@ std::int64_t Zone::localSeconds(const LocalTime& time) {
 
 std::int64_t Zone::fromLocal(const LocalTime& time) const {
     const std::int64_t wall = localSeconds(time);
+    if (zone_ == nullptr) {
+        return wall;
+    }
     const CivilTime fields = civilFromSeconds(wall);
-    icaltimetype local = icaltime_null_time();
+    icaltimetype local = ical().time_null_time();
     local.year = static_cast<int>(fields.year);
     local.month = static_cast<int>(fields.month);
     local.day = static_cast<int>(fields.day);
@@ -66,17 +73,20 @@ std::int64_t Zone::fromLocal(const LocalTime& time) const {
     local.minute = static_cast<int>(fields.minute);
     local.second = static_cast<int>(fields.second);
     int daylight = 0;
-    return wall - icaltimezone_get_utc_offset(rules(zone_), &local, &daylight);
+    return wall - ical().timezone_get_utc_offset(rules(zone_), &local, &daylight);
 }
 
 void* SystemZones::find(std::string_view tzid) {
     if (const auto known = found_.find(tzid); known != found_.end()) {
         return known->second;
     }
+    if (!IcalLibrary::shared()) {
+        return nullptr;
+    }
     const std::string name(tzid);
-    icaltimezone* zone = icaltimezone_get_builtin_timezone(name.c_str());
+    icaltimezone* zone = ical().timezone_get_builtin_timezone(name.c_str());
     if (zone == nullptr) {
-        zone = icaltimezone_get_builtin_timezone_from_tzid(name.c_str());
+        zone = ical().timezone_get_builtin_timezone_from_tzid(name.c_str());
     }
     found_.emplace(name, zone);
     return zone;

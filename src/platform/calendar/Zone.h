@@ -23,7 +23,8 @@ struct LocalTime {
 };
 
 // A time zone of the system's zoneinfo (an IANA name) or UTC. Copies are cheap; the rules
-// belong to the process. Main thread, as everything that reads them.
+// belong to the process. Without the calendar library only UTC is known. Main thread, as
+// everything that reads them.
 class Zone {
 public:
     // Nothing for a name the system does not know.
@@ -46,7 +47,7 @@ public:
 private:
     Zone(void* zone, std::string name) : zone_(zone), name_(std::move(name)) {}
 
-    void* zone_;  // the library's rules, which it keeps for the process
+    void* zone_;  // the library's rules, which it keeps for the process; null: UTC without it
     std::string name_;
 };
 

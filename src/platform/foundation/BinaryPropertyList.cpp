@@ -1,11 +1,10 @@
-#include <plist/plist.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <memory>
 #include <string_view>
 
+#include "platform/foundation/PlistLibrary.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Utf8.h"
 
@@ -16,8 +15,13 @@ namespace {
 // Seconds from 1970-01-01 to 2001-01-01, where binary property lists count dates from.
 constexpr double kReferenceDate = 978307200;
 
+// Everything below runs once the entry points have seen the library load.
+const PlistLibrary& libplist() {
+    return *PlistLibrary::shared();
+}
+
 struct NodeDeleter {
-    void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
+    void operator()(void* node) const { libplist().free(static_cast<plist_t>(node)); }
 };
 using Node = std::unique_ptr<void, NodeDeleter>;
 
@@ -38,33 +42,33 @@ public:
         if (depth > kMaxDepth) {
             return binaryError(kTooDeep, "nesting deeper than " + std::to_string(kMaxDepth));
         }
-        switch (plist_get_node_type(node)) {
+        switch (libplist().get_node_type(node)) {
             case PLIST_BOOLEAN: {
                 std::uint8_t value = 0;
-                plist_get_bool_val(node, &value);
+                libplist().get_bool_val(node, &value);
                 return Value(value != 0);
             }
             case PLIST_UINT: {
                 std::uint64_t value = 0;
-                plist_get_uint_val(node, &value);
+                libplist().get_uint_val(node, &value);
                 // libplist keeps no sign: a value above the signed range was a negative one.
                 return Value(static_cast<std::int64_t>(value));
             }
             case PLIST_REAL: {
                 double value = 0;
-                plist_get_real_val(node, &value);
+                libplist().get_real_val(node, &value);
                 return Value(value);
             }
             case PLIST_DATE: {
                 std::int32_t seconds = 0;
                 std::int32_t microseconds = 0;
-                plist_get_date_val(node, &seconds, &microseconds);
+                libplist().get_date_val(node, &seconds, &microseconds);
                 return Value(Date{kReferenceDate + seconds + microseconds / 1e6});
             }
             case PLIST_STRING:
             case PLIST_KEY: {
                 char* raw = nullptr;
-                plist_get_string_val(node, &raw);
+                libplist().get_string_val(node, &raw);
                 const Owned text(raw);
                 if (!text || !isValidUtf8(text.get())) {
                     return binaryError(kNotBinary, "a string that is not UTF-8");
@@ -74,7 +78,7 @@ public:
             case PLIST_DATA: {
                 char* raw = nullptr;
                 std::uint64_t length = 0;
-                plist_get_data_val(node, &raw, &length);
+                libplist().get_data_val(node, &raw, &length);
                 const Owned data(raw);
                 const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.get());
                 return Value(bytes == nullptr ? Bytes{} : Bytes(bytes, bytes + length));
@@ -91,9 +95,9 @@ public:
 private:
     Result<Value> readArray(plist_t node, int depth) {
         Array items;
-        const std::uint32_t count = plist_array_get_size(node);
+        const std::uint32_t count = libplist().array_get_size(node);
         for (std::uint32_t i = 0; i < count; ++i) {
-            auto item = read(plist_array_get_item(node, i), depth + 1);
+            auto item = read(libplist().array_get_item(node, i), depth + 1);
             if (!item) {
                 return item;
             }
@@ -105,12 +109,12 @@ private:
     Result<Value> readDictionary(plist_t node, int depth) {
         Dictionary entries;
         plist_dict_iter iterator = nullptr;
-        plist_dict_new_iter(node, &iterator);
+        libplist().dict_new_iter(node, &iterator);
         const std::unique_ptr<void, Freed> iteratorMemory(iterator);
         for (;;) {
             char* rawKey = nullptr;
             plist_t item = nullptr;
-            plist_dict_next_item(node, iterator, &rawKey, &item);
+            libplist().dict_next_item(node, iterator, &rawKey, &item);
             const Owned key(rawKey);
             if (!key || item == nullptr) {
                 break;
@@ -138,24 +142,25 @@ Result<Node> nodeOf(const Value& value, int depth) {
     }
     switch (value.type()) {
         case Value::Type::Bool:
-            return Node(plist_new_bool(*value.boolValue() ? 1 : 0));
+            return Node(libplist().new_bool(*value.boolValue() ? 1 : 0));
         case Value::Type::Int:
-            return Node(plist_new_uint(static_cast<std::uint64_t>(*value.intValue())));
+            return Node(libplist().new_uint(static_cast<std::uint64_t>(*value.intValue())));
         case Value::Type::UInt: {
             // Read back, a value above the signed range would turn negative.
             const auto number = static_cast<std::uint64_t>(*value.intValue());
             if (Value(number) != value) {
                 return binaryError(kUnwritable, "an integer above the signed range");
             }
-            return Node(plist_new_uint(number));
+            return Node(libplist().new_uint(number));
         }
         case Value::Type::Double:
-            return Node(plist_new_real(*value.doubleValue()));
+            return Node(libplist().new_real(*value.doubleValue()));
         case Value::Type::String:
-            return Node(plist_new_string(value.stringIf()->c_str()));
+            return Node(libplist().new_string(value.stringIf()->c_str()));
         case Value::Type::Bytes: {
             const Bytes& bytes = *value.bytesIf();
-            return Node(plist_new_data(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+            return Node(
+                libplist().new_data(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         }
         case Value::Type::Date: {
             const double since = value.dateIf()->secondsSince1970 - kReferenceDate;
@@ -164,29 +169,30 @@ Result<Node> nodeOf(const Value& value, int depth) {
                 return binaryError(kUnwritable, "a date binary property lists cannot hold");
             }
             const double whole = std::floor(since);
-            return Node(plist_new_date(static_cast<std::int32_t>(whole),
-                                       static_cast<std::int32_t>((since - whole) * 1e6)));
+            return Node(libplist().new_date(static_cast<std::int32_t>(whole),
+                                            static_cast<std::int32_t>((since - whole) * 1e6)));
         }
         case Value::Type::Array: {
-            Node array(plist_new_array());
+            Node array(libplist().new_array());
             for (const Value& item : *value.arrayIf()) {
                 auto child = nodeOf(item, depth + 1);
                 if (!child) {
                     return child;
                 }
-                plist_array_append_item(static_cast<plist_t>(array.get()), child.value().release());
+                libplist().array_append_item(static_cast<plist_t>(array.get()),
+                                             child.value().release());
             }
             return array;
         }
         case Value::Type::Dictionary: {
-            Node dictionary(plist_new_dict());
+            Node dictionary(libplist().new_dict());
             for (const auto& [key, item] : *value.dictionaryIf()) {
                 auto child = nodeOf(item, depth + 1);
                 if (!child) {
                     return child;
                 }
-                plist_dict_set_item(static_cast<plist_t>(dictionary.get()), key.c_str(),
-                                    child.value().release());
+                libplist().dict_set_item(static_cast<plist_t>(dictionary.get()), key.c_str(),
+                                         child.value().release());
             }
             return dictionary;
         }
@@ -208,9 +214,12 @@ Result<Value> parseBinary(std::span<const std::uint8_t> data) {
     if (!isBinary(data) || data.size() > std::numeric_limits<std::uint32_t>::max()) {
         return binaryError(kNotBinary, "not a binary property list");
     }
+    if (const auto& library = PlistLibrary::shared(); !library) {
+        return binaryError(kUnavailable, library.error().message);
+    }
     plist_t root = nullptr;
-    plist_from_bin(reinterpret_cast<const char*>(data.data()),
-                   static_cast<std::uint32_t>(data.size()), &root);
+    libplist().from_bin(reinterpret_cast<const char*>(data.data()),
+                        static_cast<std::uint32_t>(data.size()), &root);
     const Node owned(root);
     if (root == nullptr) {
         return binaryError(kNotBinary, "a binary property list that cannot be read");
@@ -226,13 +235,16 @@ Result<Value> parse(std::span<const std::uint8_t> data) {
 }
 
 Result<Bytes> writeBinary(const Value& value) {
+    if (const auto& library = PlistLibrary::shared(); !library) {
+        return binaryError(kUnavailable, library.error().message);
+    }
     auto root = nodeOf(value, 0);
     if (!root) {
         return root.error();
     }
     char* raw = nullptr;
     std::uint32_t length = 0;
-    plist_to_bin(static_cast<plist_t>(root.value().get()), &raw, &length);
+    libplist().to_bin(static_cast<plist_t>(root.value().get()), &raw, &length);
     const Owned written(raw);
     if (!written) {
         return binaryError(kUnwritable, "libplist wrote nothing");

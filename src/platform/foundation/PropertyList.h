@@ -23,6 +23,7 @@ enum ErrorCode : long {
     kTooManyKeys = 6,
     kNotBinary = 7,
     kUnwritable = 8,
+    kUnavailable = 9,  // the binary form's library is missing
 };
 inline constexpr int kMaxDepth = 256;
 // Dictionaries with more distinct keys than this are refused when reading.

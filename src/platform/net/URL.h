@@ -1,13 +1,15 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace platform::net {
 
-// An absolute URL that parsed. The text kept is the parser's normal form (the scheme in lower
-// case, an empty path written "/"), which is what goes on the wire.
+// An absolute URL that parsed. The text kept is its normal form (the scheme in lower case, dot
+// segments removed, an empty path written "/", an empty query or fragment left out), which is
+// what goes on the wire.
 class URL {
 public:
     // Nothing for text that is not an absolute URL with a scheme and a host (white space,
@@ -35,10 +37,22 @@ public:
     [[nodiscard]] URL withTrailingSlash() const;
 
 private:
-    explicit URL(std::string text) : text_(std::move(text)) {}
-    [[nodiscard]] std::optional<std::string> part(int which) const;
+    // Where each part lies in the normal form; a part that is absent starts at npos.
+    struct Layout {
+        std::uint32_t hostBegin = 0;
+        std::uint32_t hostEnd = 0;
+        std::uint32_t pathBegin = 0;
+        std::uint32_t queryBegin = kAbsent;     // after its "?"
+        std::uint32_t fragmentBegin = kAbsent;  // after its "#"
+    };
+    static constexpr std::uint32_t kAbsent = UINT32_MAX;
+
+    URL(std::string text, Layout layout) : text_(std::move(text)), layout_(layout) {}
+    [[nodiscard]] std::size_t pathEnd() const;
+    [[nodiscard]] std::size_t queryEnd() const;
 
     std::string text_;
+    Layout layout_;
 };
 
 // Whether both texts parse to URLs of one origin.

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -11,12 +12,14 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <map>
 #include <random>
 #include <unordered_map>
 
 #include "platform/foundation/LogSink.h"
 #include "platform/net/CertificateDer.h"
+#include "platform/net/CurlLibrary.h"
 #include "platform/net/URL.h"
 
 namespace platform::net {
@@ -40,25 +43,15 @@ std::filesystem::path freshFileIn(const std::filesystem::path& folder) {
     return folder / name;
 }
 
-// Once per process, before any handle: a libcurl built with several TLS backends is asked
-// for OpenSSL, the only one that runs our verification callback.
-struct CurlGlobal {
-    CurlGlobal() {
-        curl_global_sslset(CURLSSLBACKEND_OPENSSL, nullptr, nullptr);
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-    }
-};
-
-void initialiseCurl() {
-    static CurlGlobal global;
-}
-
 }  // namespace
 
 TlsBackend TlsBackend::ofLibcurl() {
-    initialiseCurl();
-    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
     TlsBackend backend;
+    const auto& curl = CurlLibrary::initialised();
+    if (!curl) {
+        return backend;
+    }
+    const curl_version_info_data* info = curl->version_info(CURLVERSION_NOW);
     if (info != nullptr && info->ssl_version != nullptr) {
         // Backends built in but not chosen follow in parentheses.
         const std::string_view text(info->ssl_version);
@@ -134,6 +127,9 @@ struct URLLoader::Engine {
         int redirects = 0;
     };
 
+    // A copy of the library's functions: none when it did not load, and then nothing here
+    // calls one (every transfer fails at its start).
+    const CurlLibrary curl;
     CURLM* multi = nullptr;
     std::unordered_map<TransferId, std::unique_ptr<Transfer>> transfers;
     std::map<std::uint64_t, CURLSH*> groups;
@@ -145,31 +141,57 @@ struct URLLoader::Engine {
     TlsBackend tls;
     std::optional<std::string> unavailable;
 
-    Engine(std::shared_ptr<Channel> owner, TlsBackend backend)
-        : multi(static_cast<CURLM*>(owner->multi_)),
+    Engine(std::shared_ptr<Channel> owner, const Result<CurlLibrary>& library, TlsBackend backend,
+           std::atomic<std::size_t>& activeCount)
+        : curl(library ? *library : CurlLibrary{}),
+          active(&activeCount),
           channel(std::move(owner)),
           tls(std::move(backend)),
-          unavailable(tls.unavailableReason()) {}
+          unavailable(whyUnavailable(library)) {
+        if (!unavailable) {
+            multi = curl.multi_init();
+            if (multi == nullptr) {
+                unavailable = "URL loading is unavailable: libcurl cannot make a multi handle";
+            }
+        }
+    }
     ~Engine() {
         for (auto& [id, transfer] : transfers) {
             detach(*transfer);
         }
         for (auto& [group, handles] : idleHandles) {
-            std::for_each(handles.begin(), handles.end(), curl_easy_cleanup);
+            std::for_each(handles.begin(), handles.end(), curl.easy_cleanup);
         }
         for (auto& [id, share] : groups) {
-            curl_share_cleanup(share);
+            curl.share_cleanup(share);
+        }
+        // Last: detaching a transfer still takes its handle out of the multi handle.
+        if (multi != nullptr) {
+            curl.multi_cleanup(multi);
         }
     }
+
+    std::optional<std::string> whyUnavailable(const Result<CurlLibrary>& library) const {
+        if (!library) {
+            return "URL loading is unavailable: " + library.error().message;
+        }
+        if (channel->wakeFd_ < 0) {
+            return std::string("URL loading is unavailable: the network thread cannot be woken");
+        }
+        return tls.unavailableReason();
+    }
+
+    // Whether transfers run: the network thread waits in libcurl's poll only then.
+    [[nodiscard]] bool running() const { return multi != nullptr; }
 
     CURLSH* share(std::uint64_t group) {
         auto found = groups.find(group);
         if (found != groups.end()) {
             return found->second;
         }
-        CURLSH* made = curl_share_init();
-        curl_share_setopt(made, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-        curl_share_setopt(made, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        CURLSH* made = curl.share_init();
+        curl.share_setopt(made, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl.share_setopt(made, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
         groups.emplace(group, made);
         return made;
     }
@@ -189,11 +211,11 @@ struct URLLoader::Engine {
                 return false;
             }
             if (auto idle = idleHandles.find(group); idle != idleHandles.end()) {
-                std::for_each(idle->second.begin(), idle->second.end(), curl_easy_cleanup);
+                std::for_each(idle->second.begin(), idle->second.end(), curl.easy_cleanup);
                 idleHandles.erase(idle);
             }
             if (auto found = groups.find(group); found != groups.end()) {
-                curl_share_cleanup(found->second);
+                curl.share_cleanup(found->second);
                 groups.erase(found);
             }
             return true;
@@ -452,7 +474,7 @@ struct URLLoader::Engine {
         if (const auto refused = configureTrust(*transfer)) {
             // A handle that refused an option is not kept for another transfer.
             transfer->easy = nullptr;
-            curl_easy_cleanup(easy);
+            curl.easy_cleanup(easy);
             if (transfer->download != nullptr) {
                 std::fclose(transfer->download);
                 transfer->download = nullptr;
@@ -463,7 +485,7 @@ struct URLLoader::Engine {
             return;
         }
         configure(*transfer, url->absoluteString());
-        curl_multi_add_handle(multi, easy);
+        curl.multi_add_handle(multi, easy);
         const TransferId id = transfer->id;
         transfers.emplace(id, std::move(transfer));
         active->store(transfers.size());
@@ -488,18 +510,18 @@ struct URLLoader::Engine {
     CURL* idleHandle(std::uint64_t group) {
         auto idle = idleHandles.find(group);
         if (idle == idleHandles.end() || idle->second.empty()) {
-            return curl_easy_init();
+            return curl.easy_init();
         }
         CURL* easy = idle->second.back();
         idle->second.pop_back();
-        curl_easy_reset(easy);
+        curl.easy_reset(easy);
         return easy;
     }
 
     void keepIdle(std::uint64_t group, CURL* easy) {
         if (group == 0 || !groups.contains(group) ||
             idleHandles[group].size() >= kIdleHandlesPerGroup) {
-            curl_easy_cleanup(easy);
+            curl.easy_cleanup(easy);
             return;
         }
         idleHandles[group].push_back(easy);
@@ -544,11 +566,11 @@ struct URLLoader::Engine {
         CURL* easy = transfer.easy;
         const auto set = [&](const char* name, CURLoption option, auto value) {
             const CURLcode code = name == tls.refusedOption ? CURLE_NOT_BUILT_IN
-                                                            : curl_easy_setopt(easy, option, value);
+                                                            : curl.easy_setopt(easy, option, value);
             return code == CURLE_OK
                        ? std::nullopt
                        : std::optional<std::string>(std::string("libcurl refused the TLS option ") +
-                                                    name + ": " + curl_easy_strerror(code));
+                                                    name + ": " + curl.easy_strerror(code));
         };
         const curl_ssl_ctx_callback onContext = onSslContext;
         for (auto refused :
@@ -567,48 +589,48 @@ struct URLLoader::Engine {
     void configure(Transfer& transfer, const std::string& url) {
         CURL* easy = transfer.easy;
         const URLRequest& request = transfer.request;
-        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-        curl_easy_setopt(easy, CURLOPT_READFUNCTION, onRead);
-        curl_easy_setopt(easy, CURLOPT_READDATA, &transfer);
-        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
-        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
+        curl.easy_setopt(easy, CURLOPT_URL, url.c_str());
+        curl.easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
+        curl.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl.easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        curl.easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+        curl.easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
+        curl.easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+        curl.easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
+        curl.easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+        curl.easy_setopt(easy, CURLOPT_READFUNCTION, onRead);
+        curl.easy_setopt(easy, CURLOPT_READDATA, &transfer);
+        curl.easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
+        curl.easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
         // Only a body sent is reported: without one the library need not call back per read.
-        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, request.hasBody() ? 0L : 1L);
+        curl.easy_setopt(easy, CURLOPT_NOPROGRESS, request.hasBody() ? 0L : 1L);
         if (transfer.options.connectionGroup != 0) {
-            curl_easy_setopt(easy, CURLOPT_SHARE, share(transfer.options.connectionGroup));
+            curl.easy_setopt(easy, CURLOPT_SHARE, share(transfer.options.connectionGroup));
         } else {
-            curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
-            curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+            curl.easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+            curl.easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
         }
         const TransferTimeouts timeouts = transferTimeouts(request);
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeouts.connectMilliseconds);
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeouts.totalMilliseconds);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, timeouts.floorBytesPerSecond);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, timeouts.floorSeconds);
+        curl.easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeouts.connectMilliseconds);
+        curl.easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeouts.totalMilliseconds);
+        curl.easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, timeouts.floorBytesPerSecond);
+        curl.easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, timeouts.floorSeconds);
 
         const std::string& method = request.method;
         if (method == "HEAD") {
-            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+            curl.easy_setopt(easy, CURLOPT_NOBODY, 1L);
         } else if (request.hasBody() || method == "POST") {
-            curl_easy_setopt(easy, CURLOPT_POST, 1L);
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+            curl.easy_setopt(easy, CURLOPT_POST, 1L);
+            curl.easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
                              static_cast<curl_off_t>(transfer.uploadTotal));
             if (method != "POST") {
-                curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+                curl.easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
             }
         } else if (method == "GET") {
-            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+            curl.easy_setopt(easy, CURLOPT_HTTPGET, 1L);
         } else {
-            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+            curl.easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
         }
 
         HTTPHeaders headers = request.headers;
@@ -618,35 +640,35 @@ struct URLLoader::Engine {
             }
         }
         if (!headers.contains("Accept-Encoding")) {
-            curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+            curl.easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
         }
         curl_slist* list = nullptr;
         for (const auto& [name, value] : headers.fields()) {
             // "Name;" sends a field with an empty value; "Name:" would remove it.
             const std::string line = value.empty() ? name + ";" : name + ": " + value;
-            list = curl_slist_append(list, line.c_str());
+            list = curl.slist_append(list, line.c_str());
         }
         // No 100-continue pause, and no form type the caller did not ask for; the library adds
         // neither to a request without a body.
         const bool sends = request.hasBody() || method == "POST";
         if (sends && !headers.contains("Expect")) {
-            list = curl_slist_append(list, "Expect:");
+            list = curl.slist_append(list, "Expect:");
         }
         if (sends && !headers.contains("Content-Type")) {
-            list = curl_slist_append(list, "Content-Type:");
+            list = curl.slist_append(list, "Content-Type:");
         }
         transfer.headerList = list;
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+        curl.easy_setopt(easy, CURLOPT_HTTPHEADER, list);
     }
 
     // Takes the handle out of the multi handle and frees what the attempt held.
     void detach(Transfer& transfer) {
         if (transfer.easy != nullptr) {
-            curl_multi_remove_handle(multi, transfer.easy);
+            curl.multi_remove_handle(multi, transfer.easy);
             keepIdle(transfer.options.connectionGroup, transfer.easy);
             transfer.easy = nullptr;
         }
-        curl_slist_free_all(transfer.headerList);
+        curl.slist_free_all(transfer.headerList);
         transfer.headerList = nullptr;
         if (transfer.download != nullptr) {
             std::fclose(transfer.download);
@@ -674,7 +696,7 @@ struct URLLoader::Engine {
         } else if (result != CURLE_OK) {
             error =
                 URLError{kURLErrorDomain, urlErrorCodeForCurlResult(result, owned->trustRefused),
-                         curl_easy_strerror(result), owned->request.url};
+                         curl.easy_strerror(result), owned->request.url};
         }
         std::optional<std::filesystem::path> file;
         if (owned->options.downloadFolder) {
@@ -700,7 +722,7 @@ struct URLLoader::Engine {
     URLRequest proposedRedirect(Transfer& transfer) {
         URLRequest next = transfer.request;
         char* location = nullptr;
-        curl_easy_getinfo(transfer.easy, CURLINFO_REDIRECT_URL, &location);
+        curl.easy_getinfo(transfer.easy, CURLINFO_REDIRECT_URL, &location);
         if (location != nullptr) {
             next.url = location;
         } else if (const auto base = URL::parse(transfer.request.url)) {
@@ -825,26 +847,26 @@ struct URLLoader::Engine {
 
     // One pause must not lift another: the owner's pause outlasts a body's wait, and a
     // body's wait outlasts the owner's unpause.
-    static void applyPauses(Transfer& transfer) {
+    void applyPauses(Transfer& transfer) const {
         if (transfer.easy == nullptr) {
             return;
         }
         const int directions = transfer.pausedByOwner ? CURLPAUSE_ALL
                                : transfer.bodyHeld    ? CURLPAUSE_SEND
                                                       : CURLPAUSE_CONT;
-        curl_easy_pause(transfer.easy, directions);
+        curl.easy_pause(transfer.easy, directions);
     }
 
     void pump() {
         int running = 0;
-        curl_multi_perform(multi, &running);
+        curl.multi_perform(multi, &running);
         int left = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        while (CURLMsg* message = curl.multi_info_read(multi, &left)) {
             if (message->msg != CURLMSG_DONE) {
                 continue;
             }
             Transfer* transfer = nullptr;
-            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+            curl.easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
             const CURLcode result = message->data.result;
             if (transfer != nullptr) {
                 finishAttempt(*transfer, result);
@@ -858,27 +880,20 @@ struct URLLoader::Engine {
 
 // ---- the channel ----
 
-URLLoader::Channel::Channel() {
-    initialiseCurl();
-    multi_ = curl_multi_init();
-    wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-}
+URLLoader::Channel::Channel() : wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 URLLoader::Channel::~Channel() {
-    curl_multi_cleanup(static_cast<CURLM*>(multi_));
     if (wakeFd_ >= 0) {
         close(wakeFd_);
     }
 }
 
 void URLLoader::Channel::wake() {
-    if (wakeFd_ < 0) {
-        curl_multi_wakeup(static_cast<CURLM*>(multi_));
-        return;
-    }
     const std::uint64_t one = 1;
     // A full counter already wakes the thread: nothing is lost when the write fails.
-    (void)!write(wakeFd_, &one, sizeof one);
+    if (wakeFd_ >= 0) {
+        (void)!write(wakeFd_, &one, sizeof one);
+    }
 }
 
 void URLLoader::Channel::drainWake() {
@@ -888,13 +903,13 @@ void URLLoader::Channel::drainWake() {
     }
 }
 
-void URLLoader::Channel::post(std::function<void(Engine&)> work) {
+void URLLoader::Channel::post(std::function<void(Engine&)> work, bool needsEngine) {
     {
         std::lock_guard lock(mutex_);
         if (stopping_) {
             return;
         }
-        commands_.push_back(std::move(work));
+        commands_.push_back({std::move(work), needsEngine});
     }
     wake();
 }
@@ -904,7 +919,8 @@ std::uint64_t URLLoader::Channel::makeConnectionGroup() {
 }
 
 void URLLoader::Channel::releaseConnectionGroup(std::uint64_t group) {
-    post([group](Engine& engine) { engine.releaseGroup(group); });
+    // Before the first transfer no group holds anything to free.
+    post([group](Engine& engine) { engine.releaseGroup(group); }, false);
 }
 
 URLLoader::TransferId URLLoader::Channel::start(URLRequest request, TransferOptions options,
@@ -939,14 +955,13 @@ void URLLoader::Channel::unpause(TransferId id) {
 
 // ---- URLLoader ----
 
+URLLoader::URLLoader() : URLLoader(std::optional<TlsBackend>()) {}
+
 URLLoader::URLLoader(TlsBackend backend)
-    : channel_(std::make_shared<Channel>()),
-      unavailable_(backend.unavailableReason()),
-      engine_(std::make_unique<Engine>(channel_, std::move(backend))) {
-    if (unavailable_) {
-        logLine(LogLevel::error, {__FILE__, __func__, __LINE__}, *unavailable_);
-    }
-    engine_->active = &active_;
+    : URLLoader(std::optional<TlsBackend>(std::move(backend))) {}
+
+URLLoader::URLLoader(std::optional<TlsBackend> backend)
+    : channel_(std::make_shared<Channel>()), backend_(std::move(backend)) {
     thread_ = std::thread([this] { run(); });
 }
 
@@ -966,10 +981,27 @@ URLLoader& URLLoader::shared() {
     });
 }
 
+std::optional<std::string> URLLoader::unavailableReason() const {
+    std::promise<std::optional<std::string>> told;
+    auto reason = told.get_future();
+    channel_->post([&told](Engine& engine) { told.set_value(engine.unavailable); }, true);
+    return reason.get();
+}
+
+// On the network thread, when the first command needs it: only then is libcurl loaded.
+void URLLoader::makeEngine() {
+    const auto& library = CurlLibrary::initialised();
+    TlsBackend backend = backend_ ? *backend_ : TlsBackend::ofLibcurl();
+    engine_ = std::make_unique<Engine>(channel_, library, std::move(backend), active_);
+    if (engine_->unavailable) {
+        logLine(LogLevel::error, {__FILE__, __func__, __LINE__}, *engine_->unavailable);
+    }
+}
+
 void URLLoader::run() {
     Channel& channel = *channel_;
     for (;;) {
-        std::vector<std::function<void(Engine&)>> commands;
+        std::vector<Channel::Command> commands;
         bool stopping = false;
         {
             std::lock_guard lock(channel.mutex_);
@@ -977,26 +1009,44 @@ void URLLoader::run() {
             stopping = channel.stopping_;
         }
         for (auto& command : commands) {
-            command(*engine_);
+            if (!engine_ && command.needsEngine) {
+                makeEngine();
+            }
+            if (engine_) {
+                command.work(*engine_);
+            }
         }
         if (stopping) {
-            // Whatever still runs ends as cancelled; later posts are refused by the channel.
-            std::vector<TransferId> ids;
-            for (const auto& [id, transfer] : engine_->transfers) {
-                ids.push_back(id);
-            }
-            for (const TransferId id : ids) {
-                engine_->cancel(id);
-            }
+            cancelEverything();
             return;
         }
-        engine_->pump();
-        curl_waitfd woken{channel.wakeFd_, CURL_WAIT_POLLIN, 0};
-        const unsigned extra = channel.wakeFd_ >= 0 ? 1 : 0;
-        curl_multi_poll(engine_->multi, extra != 0 ? &woken : nullptr, extra, 1000, nullptr);
-        if (woken.revents != 0) {
+        bool woken = false;
+        if (engine_ && engine_->running()) {
+            engine_->pump();
+            curl_waitfd wakeWait{channel.wakeFd_, CURL_WAIT_POLLIN, 0};
+            engine_->curl.multi_poll(engine_->multi, &wakeWait, 1, 1000, nullptr);
+            woken = wakeWait.revents != 0;
+        } else {
+            pollfd wakeWait{channel.wakeFd_, POLLIN, 0};
+            woken = ::poll(&wakeWait, channel.wakeFd_ >= 0 ? 1 : 0, 1000) > 0;
+        }
+        if (woken) {
             channel.drainWake();
         }
+    }
+}
+
+// Whatever still runs ends as cancelled; later posts are refused by the channel.
+void URLLoader::cancelEverything() {
+    if (!engine_) {
+        return;
+    }
+    std::vector<TransferId> ids;
+    for (const auto& [id, transfer] : engine_->transfers) {
+        ids.push_back(id);
+    }
+    for (const TransferId id : ids) {
+        engine_->cancel(id);
     }
 }
 

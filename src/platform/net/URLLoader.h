@@ -78,16 +78,18 @@ struct TlsBackend {
     // A TLS option refused as libcurl refuses one it cannot set, by its name (tests).
     std::string refusedOption;
 
-    // The process's libcurl, asked for its OpenSSL backend when it is built with several.
+    // The process's libcurl, asked for its OpenSSL backend when it is built with several; no
+    // backend when libcurl does not load.
     static TlsBackend ofLibcurl();
     // Why URL loading cannot run on this backend; nothing when it can.
     [[nodiscard]] std::optional<std::string> unavailableReason() const;
 };
 
 // The URL-loading engine: one network thread drives every transfer of the process through one
-// libcurl multi handle. Redirects are not followed by the library but offered to the client,
-// and server trust is decided by the client on the real peer chain during the handshake.
-// Every method is thread-safe and returns at once; the work happens on the network thread.
+// libcurl multi handle. libcurl is loaded on that thread when the first transfer needs it.
+// Redirects are not followed by the library but offered to the client, and server trust is decided
+// by the client on the real peer chain during the handshake. Every method is thread-safe and
+// returns at once; the work happens on the network thread.
 class URLLoader : public Replaceable<URLLoader> {
     struct Engine;
 
@@ -123,26 +125,33 @@ public:
 
     private:
         friend class URLLoader;
-        void post(std::function<void(Engine&)> work);
+        struct Command {
+            std::function<void(Engine&)> work;
+            // Whether it makes the engine (and loads libcurl) when there is none yet; one
+            // that does not is dropped then.
+            bool needsEngine = true;
+        };
+        void post(std::function<void(Engine&)> work, bool needsEngine = true);
         // Ends the network thread's wait for its sockets.
         void wake();
         // After a wait that wake() ended: the next wake ends the next wait.
         void drainWake();
 
-        void* multi_ = nullptr;  // the libcurl multi handle the network thread polls
         // An event counter the network thread waits on beside its sockets: a post costs one
         // write and one read, where the library's own wake-up goes through a socket pair.
-        int wakeFd_ = -1;
+        const int wakeFd_;
         std::mutex mutex_;
-        std::vector<std::function<void(Engine&)>> commands_;
+        std::vector<Command> commands_;
         bool stopping_ = false;
         std::atomic<TransferId> nextId_{1};
         std::atomic<std::uint64_t> nextGroup_{1};
     };
 
-    // On a backend that cannot run the trust judge every transfer ends at once with
-    // urlerror::cannotLoadFromNetwork and unavailableReason().
-    explicit URLLoader(TlsBackend backend = TlsBackend::ofLibcurl());
+    // On libcurl's own backend.
+    URLLoader();
+    // On a backend that cannot run the trust judge, or when libcurl does not load, every
+    // transfer ends at once with urlerror::cannotLoadFromNetwork and unavailableReason().
+    explicit URLLoader(TlsBackend backend);
     // Cancels what still runs (each client hears its end) and stops the thread.
     ~URLLoader();
     URLLoader(const URLLoader&) = delete;
@@ -165,16 +174,20 @@ public:
 
     // Transfers running or waiting for a redirect decision (for tests and diagnostics).
     [[nodiscard]] std::size_t activeTransfers() const;
-    // Why this loader loads nothing; nothing when it works.
-    [[nodiscard]] const std::optional<std::string>& unavailableReason() const {
-        return unavailable_;
-    }
+    // Why this loader loads nothing; nothing when it works. Waits for the network thread,
+    // which loads libcurl first if no transfer has.
+    [[nodiscard]] std::optional<std::string> unavailableReason() const;
 
 private:
+    explicit URLLoader(std::optional<TlsBackend> backend);
     void run();
+    void makeEngine();
+    void cancelEverything();
 
     const std::shared_ptr<Channel> channel_;
-    const std::optional<std::string> unavailable_;
+    // The backend a test names; libcurl's own otherwise.
+    const std::optional<TlsBackend> backend_;
+    // Made on the network thread, and used only there until the thread ends.
     std::unique_ptr<Engine> engine_;
     std::atomic<std::size_t> active_{0};
     std::thread thread_;

@@ -1,9 +1,9 @@
 #include "platform/security/SecretServiceKeychain.h"
 
-#include <libsecret/secret.h>
-
 #include <cstdlib>
 #include <utility>
+
+#include "platform/security/SecretLibrary.h"
 
 namespace platform {
 
@@ -34,14 +34,14 @@ const SecretSchema& schema() {
 }
 
 // Takes the error's text and frees it.
-Error takeError(GError* error, std::string_view what) {
+Error takeError(const SecretLibrary& secret, GError* error, std::string_view what) {
     std::string message(what);
     long code = -1;
     if (error != nullptr) {
         message += ": ";
         message += error->message;
         code = error->code;
-        g_error_free(error);
+        secret.errorFree(error);
     }
     return Error{kKeychainErrorDomain, code, std::move(message)};
 }
@@ -60,49 +60,55 @@ Result<std::unique_ptr<SecretServiceKeychain>> SecretServiceKeychain::connect(
     if (bus == nullptr || *bus == '\0') {
         return Error{kKeychainErrorDomain, -1, "no session bus"};
     }
+    const auto& library = SecretLibrary::shared();
+    if (!library) {
+        return Error{kKeychainErrorDomain, -1, library.error().message};
+    }
+    const SecretLibrary& secret = *library;
     GError* error = nullptr;
-    SecretValue* probe = secret_password_lookup_binary_sync(
-        &schema(), nullptr, &error, "class", kGenericPasswordClass, "service", "", nullptr);
+    SecretValue* probe = secret.lookup(&schema(), nullptr, &error, "class", kGenericPasswordClass,
+                                       "service", "", nullptr);
     if (probe != nullptr) {
-        secret_value_unref(probe);
+        secret.valueUnref(probe);
     }
     if (error != nullptr) {
-        return takeError(error, "the session bus offers no Secret Service");
+        return takeError(secret, error, "the session bus offers no Secret Service");
     }
-    return std::unique_ptr<SecretServiceKeychain>(new SecretServiceKeychain(std::move(collection)));
+    return std::unique_ptr<SecretServiceKeychain>(
+        new SecretServiceKeychain(secret, std::move(collection)));
 }
 
-SecretServiceKeychain::SecretServiceKeychain(std::string collection)
-    : collection_(std::move(collection)), cancellable_(g_cancellable_new()) {}
+SecretServiceKeychain::SecretServiceKeychain(const SecretLibrary& secret, std::string collection)
+    : secret_(secret), collection_(std::move(collection)), cancellable_(secret.cancellableNew()) {}
 
 SecretServiceKeychain::~SecretServiceKeychain() {
-    g_object_unref(cancellable_);
+    secret_.objectUnref(cancellable_);
 }
 
 void SecretServiceKeychain::stopAsking() {
-    g_cancellable_cancel(cancellable_);
+    secret_.cancellableCancel(cancellable_);
 }
 
 Result<std::optional<std::string>> SecretServiceKeychain::find(std::string_view service,
                                                                std::string_view account) {
     const Attributes key{std::string(service), std::string(account)};
     GError* error = nullptr;
-    SecretValue* value = secret_password_lookup_binary_sync(
-        &schema(), cancellable_, &error, "class", kGenericPasswordClass, "service",
-        key.service.c_str(), "account", key.account.c_str(), nullptr);
+    SecretValue* value =
+        secret_.lookup(&schema(), cancellable_, &error, "class", kGenericPasswordClass, "service",
+                       key.service.c_str(), "account", key.account.c_str(), nullptr);
     if (error != nullptr) {
         if (value != nullptr) {
-            secret_value_unref(value);
+            secret_.valueUnref(value);
         }
-        return takeError(error, "cannot read the keychain item");
+        return takeError(secret_, error, "cannot read the keychain item");
     }
     if (value == nullptr) {
         return std::optional<std::string>{};
     }
     gsize length = 0;
-    const gchar* bytes = secret_value_get(value, &length);
+    const gchar* bytes = secret_.valueGet(value, &length);
     std::string text(bytes, length);
-    secret_value_unref(value);
+    secret_.valueUnref(value);
     return std::optional<std::string>(std::move(text));
 }
 
@@ -111,15 +117,15 @@ Result<void> SecretServiceKeychain::store(std::string_view service, std::string_
     const Attributes key{std::string(service), std::string(account)};
     const std::string label = key.service + " " + key.account;
     SecretValue* secret =
-        secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain");
+        secret_.valueNew(value.data(), static_cast<gssize>(value.size()), "text/plain");
     GError* error = nullptr;
-    const gboolean stored = secret_password_store_binary_sync(
-        &schema(), collection_.c_str(), label.c_str(), secret, cancellable_, &error, "class",
-        kGenericPasswordClass, "service", key.service.c_str(), "account", key.account.c_str(),
-        "generic", key.account.c_str(), nullptr);
-    secret_value_unref(secret);
+    const gboolean stored =
+        secret_.store(&schema(), collection_.c_str(), label.c_str(), secret, cancellable_, &error,
+                      "class", kGenericPasswordClass, "service", key.service.c_str(), "account",
+                      key.account.c_str(), "generic", key.account.c_str(), nullptr);
+    secret_.valueUnref(secret);
     if (!stored || error != nullptr) {
-        return takeError(error, "cannot store the keychain item");
+        return takeError(secret_, error, "cannot store the keychain item");
     }
     return {};
 }
@@ -127,11 +133,11 @@ Result<void> SecretServiceKeychain::store(std::string_view service, std::string_
 Result<bool> SecretServiceKeychain::remove(std::string_view service, std::string_view account) {
     const Attributes key{std::string(service), std::string(account)};
     GError* error = nullptr;
-    const gboolean removed = secret_password_clear_sync(
-        &schema(), cancellable_, &error, "class", kGenericPasswordClass, "service",
-        key.service.c_str(), "account", key.account.c_str(), nullptr);
+    const gboolean removed =
+        secret_.clear(&schema(), cancellable_, &error, "class", kGenericPasswordClass, "service",
+                      key.service.c_str(), "account", key.account.c_str(), nullptr);
     if (error != nullptr) {
-        return takeError(error, "cannot delete the keychain item");
+        return takeError(secret_, error, "cannot delete the keychain item");
     }
     return removed != FALSE;
 }
@@ -139,11 +145,10 @@ Result<bool> SecretServiceKeychain::remove(std::string_view service, std::string
 Result<bool> SecretServiceKeychain::removeAll(std::string_view service) {
     const std::string name(service);
     GError* error = nullptr;
-    const gboolean removed =
-        secret_password_clear_sync(&schema(), cancellable_, &error, "class", kGenericPasswordClass,
-                                   "service", name.c_str(), nullptr);
+    const gboolean removed = secret_.clear(&schema(), cancellable_, &error, "class",
+                                           kGenericPasswordClass, "service", name.c_str(), nullptr);
     if (error != nullptr) {
-        return takeError(error, "cannot delete the keychain items");
+        return takeError(secret_, error, "cannot delete the keychain items");
     }
     return removed != FALSE;
 }

@@ -9,17 +9,20 @@ struct _GCancellable;
 
 namespace platform {
 
+struct SecretLibrary;
+
 // The keychain of a desktop session: items of the Secret Service on the session bus, under a
 // schema of the application's own whose attributes are the item's class, service, account and
 // generic attribute (the account again). A call may wait while the keyring asks the person for
-// its password.
+// its password. The Secret Service's library is loaded by the first connect.
 class SecretServiceKeychain final : public Keychain {
 public:
     ~SecretServiceKeychain() override;
     static constexpr const char* kSchemaName = "com.kavo.KavoManager.GenericPassword";
 
-    // Nothing, with the reason, when no session bus is named in the environment or the bus
-    // offers no Secret Service that answers a search. collection: a Secret Service alias
+    // Nothing, with the reason, when no session bus is named in the environment, the Secret
+    // Service's library is missing or the bus offers no Secret Service that answers a search.
+    // collection: a Secret Service alias
     // ("default", "session") or a collection's object path.
     static Result<std::unique_ptr<SecretServiceKeychain>> connect(
         std::string collection = "default");
@@ -37,8 +40,9 @@ public:
     void stopAsking();
 
 private:
-    explicit SecretServiceKeychain(std::string collection);
+    SecretServiceKeychain(const SecretLibrary& secret, std::string collection);
 
+    const SecretLibrary& secret_;
     std::string collection_;
     _GCancellable* cancellable_;
 };

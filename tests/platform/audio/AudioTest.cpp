@@ -4,13 +4,17 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/audio/AudioSink.h"
 #include "platform/audio/PulseAudioSink.h"
+#include "platform/audio/PulseLibrary.h"
 #include "platform/audio/QueuePlayer.h"
 #include "platform/audio/Sound.h"
+#include "platform/audio/SoundFileLibrary.h"
 #include "platform/foundation/RunLoop.h"
+#include "support/LibraryTables.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -57,6 +61,12 @@ TEST(SoundFileTest, WhatIsNotASoundOrHasNoFramesIsAnError) {
     empty.channels = 1;
     ASSERT_TRUE(platform::audio::writeWavFile(folder.path() / "e.wav", empty).ok());
     EXPECT_FALSE(platform::audio::readSoundFile(folder.path() / "e.wav").ok());
+}
+
+// The libraries load with the first sound played or read.
+TEST(SoundFileTest, TheSoundLibrariesLoadWhenFirstWanted) {
+    testing_support::expectLoadsWholeAndNamesAMissingLibrary<platform::audio::PulseLibrary>();
+    testing_support::expectLoadsWholeAndNamesAMissingLibrary<platform::audio::SoundFileLibrary>();
 }
 
 TEST(FileSoundLoaderTest, TheSoundArrivesLaterOnTheLoop) {

@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "platform/calendar/CalendarSamples.h"
+#include "platform/calendar/IcalLibrary.h"
 #include "platform/calendar/IcsDocument.h"
+#include "support/LibraryTables.h"
 #include "support/RecordingLogSink.h"
 
 namespace calendar_test {
@@ -229,6 +231,11 @@ TEST_F(IcsDocumentTest, CalendarNameAndColourComeFromTheText) {
     EXPECT_EQ(document->calendarName(), "Family");
     ASSERT_TRUE(document->calendarColor());
     EXPECT_EQ(document->calendarColor()->components, (std::vector<double>{1.0, 0.0, 0.0, 1.0}));
+}
+
+// libical loads with the first calendar or zone.
+TEST(IcalLibraryTest, LoadsWhenFirstWanted) {
+    testing_support::expectLoadsWholeAndNamesAMissingLibrary<platform::calendar::IcalLibrary>();
 }
 
 TEST(ZoneTest, LocalTimesCarryTheirOverflowAndFollowTheZonesRules) {

@@ -6,7 +6,9 @@
 #include <span>
 #include <string>
 
+#include "platform/foundation/PlistLibrary.h"
 #include "platform/foundation/PropertyList.h"
+#include "support/LibraryTables.h"
 #include "support/TempDir.h"
 
 namespace platform {
@@ -111,6 +113,11 @@ TEST(PropertyListTest, BinaryFormRefusals) {
     EXPECT_FALSE(plist::writeBinary(Value{{"huge", std::numeric_limits<std::uint64_t>::max()}}));
     EXPECT_FALSE(plist::writeBinary(Value{{"null", Value()}}));
     EXPECT_FALSE(plist::writeBinary(Value{{"far", Date{1e12}}}));
+}
+
+// libplist loads with the first binary list.
+TEST(PropertyListTest, TheBinaryFormsLibraryLoadsWhenFirstWanted) {
+    testing_support::expectLoadsWholeAndNamesAMissingLibrary<platform::plist::PlistLibrary>();
 }
 
 TEST(PropertyListTest, ReadsDatesInTheStandardForm) {

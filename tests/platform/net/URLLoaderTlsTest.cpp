@@ -2,7 +2,9 @@
 
 #include <future>
 
+#include "platform/net/CurlLibrary.h"
 #include "platform/net/URLLoader.h"
+#include "support/LibraryTables.h"
 #include "support/LoopbackServer.h"
 
 namespace platform::net {
@@ -46,6 +48,12 @@ TEST(URLLoaderTlsTest, OnlyTheOpenSslBackendRunsURLLoading) {
     }
     // The machine's libcurl is the one the program needs.
     EXPECT_FALSE(TlsBackend::ofLibcurl().unavailableReason());
+}
+
+// libcurl is loaded when a transfer first needs it: one that is missing says so.
+TEST(URLLoaderTlsTest, LibcurlLoadsWhenFirstWanted) {
+    testing_support::expectLoadsWholeAndNamesAMissingLibrary<CurlLibrary>();
+    EXPECT_FALSE(URLLoader().unavailableReason());
 }
 
 TEST(URLLoaderTlsTest, ALoaderOnAnotherBackendEndsEveryTransferWithTheReason) {

@@ -20,6 +20,32 @@ TEST(URLTest, ParsesOnlyAbsoluteURLs) {
         {"not a url", nullptr},
         {"http://example.com:99999/", nullptr},
         {"", nullptr},
+        // The normal form: dot segments out, port numbers in decimal, numeric hosts dotted,
+        // IPv6 shortened only where that is shorter, empty query and fragment dropped.
+        {"http://h/a/./b/../../c/.", "http://h/c/"},
+        {"http://h/../../x", "http://h/x"},
+        {"http://h:080/p", "http://h:80/p"},
+        {"http://h:/p", "http://h/p"},
+        {"http://127.1/", "http://127.0.0.1/"},
+        {"http://0x7f.0.0.1:8/", "http://127.0.0.1:8/"},
+        {"http://2130706433/", "http://127.0.0.1/"},
+        {"http://256.1.1.1/", "http://256.1.1.1/"},
+        {"http://[0::1]:8080/x", "http://[::1]:8080/x"},
+        {"http://[::FFFF:1.2.3.4]/", "http://[::FFFF:1.2.3.4]/"},
+        {"http://h/p?#", "http://h/p"},
+        {"http:/h/p", "http://h/p"},
+        {"http:///h/p", "http://h/p"},
+        {"http:////h/p", nullptr},
+        {"http:h/p", nullptr},
+        // Hosts a reader could take two ways, and files, which have none, do not parse.
+        {"http://a@b@c/", nullptr},
+        {"http://ex%41mple.com/", nullptr},
+        {"http://[fe80::1%25eth0]/", nullptr},
+        {"http://[::g]/", nullptr},
+        {"http://h\\x/", nullptr},
+        {"file:///etc/passwd", nullptr},
+        {"1http://h/", nullptr},
+        {"http://h/\x01", nullptr},
     };
     for (const Case& c : cases) {
         const auto url = URL::parse(c.text);
@@ -30,6 +56,23 @@ TEST(URLTest, ParsesOnlyAbsoluteURLs) {
             EXPECT_EQ(url->absoluteString(), c.expected);
         }
     }
+}
+
+TEST(URLTest, PartsOfTheNormalForm) {
+    const auto url = URL::parse("HTTP://u:p@Host.Example:0081/a/../b?q=1&r#frag");
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->scheme(), "http");
+    EXPECT_EQ(url->host(), "Host.Example");
+    EXPECT_EQ(url->port(), "81");
+    EXPECT_EQ(url->path(), "/b");
+    EXPECT_EQ(url->query(), "q=1&r");
+    EXPECT_EQ(url->fragment(), "frag");
+    const auto bare = URL::parse("http://[::1]");
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->host(), "[::1]");
+    EXPECT_EQ(bare->path(), "/");
+    EXPECT_EQ(bare->query(), std::nullopt);
+    EXPECT_EQ(bare->fragment(), std::nullopt);
 }
 
 TEST(URLTest, APortOnlyWhenWritten) {
@@ -66,6 +109,44 @@ TEST(URLTest, ResolvesAgainstABaseWithTrailingSlash) {
     EXPECT_EQ(URL::resolve("/root", base)->absoluteString(), "http://h/root");
     EXPECT_EQ(URL::resolve("http://other/x", base)->absoluteString(), "http://other/x");
     EXPECT_EQ(URL::parse("http://h/")->withTrailingSlash().absoluteString(), "http://h/");
+    EXPECT_EQ(URL::parse("http://h/a?q#f")->withTrailingSlash().absoluteString(),
+              "http://h/a/?q#f");
+}
+
+TEST(URLTest, ResolvesEveryKindOfReference) {
+    const URL base = *URL::parse("http://h/a/b?c#d");
+    const struct {
+        const char* reference;
+        const char* expected;  // null: no URL
+    } cases[] = {
+        {"g", "http://h/a/g"},
+        {"./g/", "http://h/a/g/"},
+        {"../g", "http://h/g"},
+        {"../../../g", "http://h/g"},
+        {".", "http://h/a/"},
+        {"..", "http://h/"},
+        {"/g/./x", "http://h/g/x"},
+        {"//other:81/x", "http://other:81/x"},
+        {"?y", "http://h/a/b?y"},
+        {"#s", "http://h/a/b?c#s"},
+        {"", "http://h/a/b?c"},
+        {"g?y#s", "http://h/a/g?y#s"},
+        {"https://x/y", "https://x/y"},
+        // As pages and Location fields write them: spaces and bytes beyond ASCII escaped.
+        {"a b?c d", "http://h/a/a%20b?c+d"},
+        {"\xc3\xa9", "http://h/a/%c3%a9"},
+        {"g:h/x", nullptr},
+        {"//a@b@c/", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto resolved = URL::resolve(c.reference, base);
+        if (c.expected == nullptr) {
+            EXPECT_FALSE(resolved) << c.reference;
+        } else {
+            ASSERT_TRUE(resolved) << c.reference;
+            EXPECT_EQ(resolved->absoluteString(), c.expected) << c.reference;
+        }
+    }
 }
 
 // Whose page an address is: scheme, host in any case and port, the scheme's default port

@@ -9,7 +9,9 @@
 
 #include "SecretServiceBus.h"
 #include "platform/security/FileKeychain.h"
+#include "platform/security/SecretLibrary.h"
 #include "platform/security/SecretServiceKeychain.h"
+#include "support/LibraryTables.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -115,6 +117,11 @@ TEST_P(KeychainContract, SecretServiceCallsEndOnceAskingStops) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, KeychainContract, ::testing::Values("file", "secretService"),
                          [](const auto& info) { return info.param; });
+
+// The Secret Service's library loads with the first keychain.
+TEST(SecretLibraryTest, LoadsWhenFirstWanted) {
+    testing_support::expectLoadsWholeAndNamesAMissingLibrary<platform::SecretLibrary>();
+}
 
 mode_t modeOf(const std::filesystem::path& path) {
     struct stat info {};
