@@ -290,6 +290,49 @@ bool convert(std::string& out, const Spec& spec, const FormatArg& arg) {
     }
 }
 
+// The commonest conversions of log lines, with nothing between the '%' and the conversion
+// but a length that makes it wide: a whole number for d, i, u, x, s or @, or a text for s or
+// @, written as convert writes it without reading a Spec. False for anything else.
+bool appendPlain(std::string& out, char conversion, bool wide, const FormatArg& arg) {
+    if (const auto* text = std::get_if<std::string_view>(&arg.data())) {
+        if (conversion != 's' && conversion != '@') {
+            return false;
+        }
+        out += *text;
+        return true;
+    }
+    const auto* i = std::get_if<std::int64_t>(&arg.data());
+    const auto* u = std::get_if<std::uint64_t>(&arg.data());
+    if (i == nullptr && u == nullptr) {
+        return false;
+    }
+    char digits[24];
+    char* end = nullptr;
+    switch (conversion) {
+        case 'd':
+        case 'i':
+        case 's':
+        case '@':
+            end = i != nullptr ? std::to_chars(digits, digits + sizeof digits, *i).ptr
+                               : std::to_chars(digits, digits + sizeof digits, *u).ptr;
+            break;
+        case 'u':
+        case 'x': {
+            std::uint64_t value = i != nullptr ? static_cast<std::uint64_t>(*i) : *u;
+            if (!wide) {
+                value &= 0xFFFFFFFFu;
+            }
+            end = std::to_chars(digits, digits + sizeof digits, value, conversion == 'x' ? 16 : 10)
+                      .ptr;
+            break;
+        }
+        default:
+            return false;
+    }
+    out.append(digits, end);
+    return true;
+}
+
 }  // namespace
 
 std::string formatArgs(std::string_view format, std::span<const FormatArg> args) {
@@ -326,6 +369,18 @@ void appendFormatArgs(std::string& out, std::string_view format, std::span<const
             out += '%';
             i = j + 1;
             continue;
+        }
+        if (next < args.size()) {
+            std::size_t k = j;
+            const bool wide = k < format.size() && (format[k] == 'l' || format[k] == 'z');
+            if (wide && format[k++] == 'l' && k < format.size() && format[k] == 'l') {
+                ++k;
+            }
+            if (k < format.size() && appendPlain(out, format[k], wide, args[next])) {
+                ++next;
+                i = k + 1;
+                continue;
+            }
         }
         Spec spec;
         while (j < format.size()) {

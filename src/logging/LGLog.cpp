@@ -4,12 +4,15 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <thread>
 #include <utility>
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/StopOnSignals.h"
 
 namespace {
 
@@ -52,15 +55,23 @@ public:
         } else {
             records_[used_] = std::move(message);
         }
-        ++used_;
+        filled(records_[used_++]);
+    }
+    // After the record add() gave is filled, while the filling thread still has it at hand.
+    void filled(const LGLogMessage& record) {
+        toRelease_ = toRelease_ || record.keepsMoreThan(kKeptRoom);
     }
 
     [[nodiscard]] std::span<const LGLogMessage> records() const { return {records_.data(), used_}; }
     [[nodiscard]] std::size_t size() const { return used_; }
 
+    // Refilling lets go of what a record held; only a record with more than the usual is
+    // visited now, so that the delivering thread reads no more of the records.
     void clear() {
-        for (std::size_t i = 0; i < used_; ++i) {
-            records_[i].release(kKeptRoom);
+        if (std::exchange(toRelease_, false)) {
+            for (std::size_t i = 0; i < used_; ++i) {
+                records_[i].release(kKeptRoom);
+            }
         }
         used_ = 0;
     }
@@ -74,24 +85,49 @@ private:
 
     std::vector<LGLogMessage> records_;
     std::size_t used_ = 0;
+    // Whether a record holds a tag, copied names or more room than kKeptRoom.
+    bool toRelease_ = false;
+};
+
+class Hub;
+
+// The logging queue as callers outside the hub see it: a task queued on it goes behind the
+// lines logged before it, which may still be waiting in the hub's pending batch.
+class LoggingQueue final : public platform::DispatchQueue {
+public:
+    explicit LoggingQueue(Hub& hub) : DispatchQueue("kavo.logging"), hub_(hub) {}
+    void async(std::function<void()> task) override;
+    [[nodiscard]] bool isCurrent() const override;
+
+private:
+    Hub& hub_;
 };
 
 // The hub's state. The node list is touched only on the logging queue, so it needs no lock.
 // The logging queue waits for every task it gives a logger's queue, so a logger's last owner
 // is never a task of the logger's own queue (which could not wait for itself to drain).
-// Asynchronous records join the batch whose delivery task is the last one queued, so that a
-// burst of lines costs one hop per logger rather than one per line; any other task queued
-// behind it closes it, which keeps every record in order with the hub's and the loggers' own
-// tasks.
+// Asynchronous records gather in one pending batch that no task holds yet: the gatherer
+// thread delivers it once its first line has waited a moment, a caller that waits on the
+// logging queue or finds the bound reached delivers it on its own thread when the queue is
+// idle, and any task queued on the logging queue seals it into a task ahead of itself, which
+// keeps every record in order with the hub's and the loggers' own tasks. So a burst of lines
+// wakes no other thread, and when its logger is flushed or waited for, no line crosses to
+// another processor.
 class Hub {
 public:
-    Hub() : processors_(std::max(1u, std::thread::hardware_concurrency())), queue_("kavo.logging") {
+    Hub()
+        : processors_(std::max(1u, std::thread::hardware_concurrency())),
+          queue_("kavo.logging"),
+          loggingQueue_(*this),
+          gatherer_(platform::startThreadTakingNoSignals([this] { gather(); })) {
         platform::NotificationCenter::defaultCenter().addObserver(
             "UIApplicationWillTerminateNotification",
             [](const platform::Notification&) { LGLog::applicationWillTerminate(); });
     }
+    ~Hub() { endGathering(); }
 
     platform::SerialQueue& queue() { return queue_; }
+    platform::DispatchQueue& loggingQueue() { return loggingQueue_; }
 
     void add(std::shared_ptr<LGLogger> logger, std::uint64_t level) {
         LoggerNode node{std::move(logger), level, nullptr, nullptr};
@@ -152,7 +188,9 @@ public:
             return;
         }
         queueAsynchronously([&](Batch& batch) {
-            batch.add().refill(text, level, flag, context, file, function, line, tag);
+            LGLogMessage& record = batch.add();
+            record.refill(text, level, flag, context, file, function, line, tag);
+            batch.filled(record);
         });
     }
 
@@ -172,31 +210,51 @@ public:
         queueAsynchronously([&](Batch& batch) { batch.add(std::move(message)); });
     }
 
-    // Runs task on the logging queue and waits for it; a batch waiting for more lines goes at
-    // once, so no caller waits for that.
+    // Queues task on the logging queue behind the lines logged before.
+    void queueTask(std::function<void()> task) {
+        const auto lock = lockBriefly(batchMutex_);
+        sealLocked();
+        queue_.async(std::move(task));
+    }
+
+    // Runs task on the logging queue behind the lines and tasks queued before, and waits for
+    // it: on this thread when the queue is idle, so that nothing is woken for it.
     void syncUrgently(const std::function<void()>& task) {
-        bool wake = false;
-        {
-            const auto lock = lockBriefly(batchMutex_);
-            ++waiters_;
-            wake = stopGathering();
+        auto lock = lockBriefly(batchMutex_);
+        if (queue_.claimWhenIdle()) {
+            deliverClaimed(lock, task);
+            return;
         }
-        if (wake) {
-            gathered_.notify_one();
-        }
-        struct Done {
-            Hub& hub;
-            ~Done() {
-                const auto lock = lockBriefly(hub.batchMutex_);
-                --hub.waiters_;
-            }
-        } done{*this};
+        sealLocked();
+        lock.unlock();
         queue_.sync(task);
     }
 
     void flushOnQueue() {
         onLoggers([](std::size_t) { return true; },
                   [this](std::size_t i) { nodes_[i].logger->flush(); });
+    }
+
+    // Stops the gatherer and delivers what it would have; lines logged after this go to the
+    // logging queue at once. For a hub that goes, and the process-wide one as the process
+    // exits (whose pool may be gone by then, so the lines are delivered here when they can).
+    void endGathering() {
+        {
+            const auto lock = lockBriefly(batchMutex_);
+            if (stopping_) {
+                return;
+            }
+            stopping_ = true;
+        }
+        wakeGatherer();
+        // The gatherer itself may be what ends the process, from a logger it runs.
+        if (gatherer_.get_id() == std::this_thread::get_id()) {
+            gatherer_.detach();
+        } else {
+            gatherer_.join();
+        }
+        auto lock = lockBriefly(batchMutex_);
+        deliverPendingLocked(lock);
     }
 
     // Loggers registered or waiting to be, and the OR of their levels: what the macros test
@@ -208,96 +266,158 @@ public:
 
 private:
     static constexpr long kMaxPending = 1000;
-    // Batches kept for the next ones: a burst has one open while one is delivered, and the
-    // task that closes it may still be waiting behind the one delivered.
+    // Emptied batches kept for the next ones: one pending while one is delivered.
     static constexpr std::size_t kSpares = 2;
-    // A batch this large is written without waiting for more...
-    static constexpr std::size_t kGathered = 512;
-    // ...and a smaller one waits at most this long, and only while lines keep coming: the
-    // previous batch went less than this long ago. A line after a quiet time goes at once.
+    // How long the first line of the pending batch waits at most for its delivery. A line that
+    // comes longer than that after the last delivery goes at once: only a stream gathers.
     static constexpr std::chrono::microseconds kGathering{1000};
 
-    // Adds a record to the batch whose delivery task is the last one of the queue, or to a
-    // new batch with a task of its own.
     template <typename Add>
     void queueAsynchronously(const Add& add) {
-        if (addLocked(add)) {
-            gathered_.notify_one();
+        bool wake = false;
+        {
+            auto lock = lockBriefly(batchMutex_);
+            takePlace(lock);
+            if (!pending_) {
+                pending_ = spareBatchLocked();
+                openedAt_ = std::chrono::steady_clock::now();
+                wake = std::exchange(asleep_, false);
+            }
+            add(*pending_);
+            if (stopping_) {
+                deliverPendingLocked(lock);
+            }
+        }
+        if (wake) {
+            wakeGatherer();
         }
     }
 
-    // True when the gathering task is to be woken, which the caller does once it let go of
-    // the mutex, so that the task does not wake only to wait for it.
-    template <typename Add>
-    bool addLocked(const Add& add) {
-        auto lock = lockBriefly(batchMutex_);
-        takePlace(lock);
-        if (open_ && queue_.lastNumber() == openNumber_) {
-            add(*open_);
-            return open_->size() >= kGathered && stopGathering();
-        }
-        // A batch gathering more lines can have no more once a task is queued behind it.
-        const bool wake = stopGathering();
-        if (spares_.empty()) {
-            open_ = std::make_shared<Batch>();
-        } else {
-            open_ = std::move(spares_.back());
-            spares_.pop_back();
-        }
-        add(*open_);
-        openNumber_ = queue_.asyncNumbered([this, batch = open_] {
+    // The gatherer's thread: delivers the pending batch once its first line has waited
+    // kGathering, unless the caller that fills it up delivers it first, and sleeps until the
+    // next batch's first line wakes it. It sleeps on a mutex of its own, so that its waits do
+    // not hold up a caller's line nor a caller its wake.
+    void gather() {
+        using Clock = std::chrono::steady_clock;
+        Clock::time_point lastDelivery{};
+        for (;;) {
+            std::optional<Clock::duration> wait;
             {
-                auto closing = lockBriefly(batchMutex_);
-                if (open_ == batch) {
-                    gather(closing, *batch);
+                auto lock = lockBriefly(batchMutex_);
+                if (stopping_) {
+                    return;
                 }
-                // Closed: what comes now goes to a batch of its own. A line that came behind a
-                // task queued meanwhile opened a batch of its own, which stays open.
-                if (open_ == batch) {
-                    open_.reset();
+                if (pending_) {
+                    const Clock::duration waited = Clock::now() - openedAt_;
+                    if (waited >= kGathering || openedAt_ - lastDelivery >= kGathering) {
+                        deliverPendingLocked(lock);
+                        lastDelivery = Clock::now();
+                    } else {
+                        wait = kGathering - waited;
+                    }
+                }
+                if (!pending_) {
+                    asleep_ = true;
+                } else if (!wait) {
+                    // Lines came while the last ones were delivered.
+                    wait = kGathering;
                 }
             }
-            deliverOnQueue(batch->records());
-            lastDelivered_ = std::chrono::steady_clock::now();
-            const auto delivered = static_cast<long>(batch->size());
-            batch->clear();
-            // Kept with its records for the next batch: fresh memory for each burst costs more
-            // than the records themselves.
-            bool wake = false;
-            {
-                const auto keeping = lockBriefly(batchMutex_);
-                if (spares_.size() < kSpares) {
-                    spares_.push_back(batch);
-                }
-                wake = givePlacesLocked(delivered);
+            std::unique_lock sleeping(wakeMutex_);
+            if (wait) {
+                woken_.wait_for(sleeping, *wait, [this] { return wakeUp_; });
+            } else {
+                woken_.wait(sleeping, [this] { return wakeUp_; });
             }
-            if (wake) {
-                freed_.notify_all();
-            }
-        });
-        return wake;
+            wakeUp_ = false;
+        }
     }
 
-    // While lines keep coming, a small open batch waits a moment for more, so that a burst is
-    // one write and one wake of this thread rather than one per line. A full batch, a task
-    // queued behind it or a caller waiting on the queue ends the wait; a task that others
-    // queue straight onto the logging queue waits at most kGathering. On the logging queue,
-    // with closing held.
-    void gather(std::unique_lock<std::mutex>& closing, const Batch& batch) {
-        if (batch.size() >= kGathered || waiters_ > 0 ||
-            std::chrono::steady_clock::now() - lastDelivered_ >= kGathering ||
-            queue_.lastNumber() != openNumber_) {
+    void wakeGatherer() {
+        {
+            const std::lock_guard lock(wakeMutex_);
+            wakeUp_ = true;
+        }
+        woken_.notify_one();
+    }
+
+    // Under batchMutex_: the pending lines go, on this thread when the logging queue is idle,
+    // else in a task behind what it runs.
+    void deliverPendingLocked(std::unique_lock<std::mutex>& lock) {
+        if (!pending_) {
             return;
         }
-        gathering_ = true;
-        gathered_.wait_for(closing, kGathering, [this] { return !gathering_; });
-        gathering_ = false;
+        if (queue_.claimWhenIdle()) {
+            deliverClaimed(lock, {});
+        } else {
+            sealLocked();
+        }
+    }
+
+    // With batchMutex_ held and the logging queue claimed: delivers the pending lines, then
+    // runs then, on this thread as the logging queue. Returns with the mutex held again.
+    void deliverClaimed(std::unique_lock<std::mutex>& lock, const std::function<void()>& then) {
+        std::shared_ptr<Batch> batch = std::move(pending_);
+        pending_.reset();
+        lock.unlock();
+        queue_.runClaimed([&] {
+            if (batch) {
+                deliver(batch);
+            }
+            if (then) {
+                then();
+            }
+        });
+        lock.lock();
+    }
+
+    // Under batchMutex_: hands the pending lines to a task of the logging queue, so that what
+    // is queued next goes behind them.
+    void sealLocked() {
+        if (pending_) {
+            queue_.async([this, batch = std::move(pending_)] { deliver(batch); });
+            pending_.reset();
+        }
+    }
+
+    std::shared_ptr<Batch> spareBatchLocked() {
+        if (spares_.empty()) {
+            return std::make_shared<Batch>();
+        }
+        std::shared_ptr<Batch> batch = std::move(spares_.back());
+        spares_.pop_back();
+        return batch;
+    }
+
+    // On the logging queue: the batch's records reach their loggers, and the batch is kept
+    // with its records' room for the next one.
+    void deliver(const std::shared_ptr<Batch>& batch) {
+        deliverOnQueue(batch->records());
+        const auto delivered = static_cast<long>(batch->size());
+        batch->clear();
+        bool wake = false;
+        {
+            const auto lock = lockBriefly(batchMutex_);
+            if (spares_.size() < kSpares) {
+                spares_.push_back(batch);
+            }
+            wake = givePlacesLocked(delivered);
+        }
+        if (wake) {
+            freed_.notify_all();
+        }
     }
 
     // The bound on records waiting for delivery, kept under batchMutex_, which every record
-    // takes anyway: a place costs no operation of its own.
+    // takes anyway: a place costs no operation of its own. A caller beyond it delivers the
+    // pending lines itself when the logging queue is idle, else waits for the delivery under way
+    // (or the gatherer's next tick, which delivers or seals the pending lines).
     void takePlace(std::unique_lock<std::mutex>& lock) {
-        if (freePlaces_ == 0) {
+        while (freePlaces_ == 0) {
+            if (pending_ && queue_.claimWhenIdle()) {
+                deliverClaimed(lock, {});
+                continue;
+            }
             ++placeWaiters_;
             freed_.wait(lock, [this] { return freePlaces_ > 0; });
             --placeWaiters_;
@@ -319,10 +439,6 @@ private:
             freed_.notify_all();
         }
     }
-
-    // Under batchMutex_: ends the wait of the gathering task, if there is one; true when it is
-    // to be woken.
-    bool stopGathering() { return std::exchange(gathering_, false); }
 
     // Drops the first level entry of the logger: entries are in registration order, so a
     // registration still waiting behind this removal keeps its own.
@@ -389,34 +505,46 @@ private:
     }
 
     const unsigned processors_;
-    // What callers and the logging queue share, on cache lines of its own: the callers' other
-    // reads stay where the logging queue does not write.
+    // What callers and the gatherer share, on cache lines of its own: the callers' other reads
+    // stay where the delivery does not write.
     alignas(64) std::mutex batchMutex_;
     long freePlaces_ = kMaxPending;
     int placeWaiters_ = 0;
     std::condition_variable freed_;
-    // The batch asynchronous records join while its task, numbered openNumber_, is the last
-    // one of the queue.
-    std::shared_ptr<Batch> open_;
-    std::uint64_t openNumber_ = 0;
+    // The records logged since the last delivery or task, which no task holds yet, and when
+    // the first of them came.
+    std::shared_ptr<Batch> pending_;
+    std::chrono::steady_clock::time_point openedAt_;
     // Delivered batches, emptied, for the next ones.
     std::vector<std::shared_ptr<Batch>> spares_;
-    // Whether the open batch's task waits for more lines, on gathered_.
-    bool gathering_ = false;
-    std::condition_variable gathered_;
-    // Callers waiting for a task of the logging queue.
-    int waiters_ = 0;
-    // When the last batch was delivered; on the logging queue.
-    alignas(64) std::chrono::steady_clock::time_point lastDelivered_;
-    std::vector<LoggerNode> nodes_;
+    // Whether the gatherer sleeps until a line wakes it.
+    bool asleep_ = false;
+    bool stopping_ = false;
+    // What the gatherer sleeps on.
+    std::mutex wakeMutex_;
+    bool wakeUp_ = false;
+    std::condition_variable woken_;
+    alignas(64) std::vector<LoggerNode> nodes_;
     // Each logger's records of the batch being delivered, kept with their room between batches.
     std::vector<std::vector<const LGLogMessage*>> admitted_;
     std::mutex levelsMutex_;
     std::vector<std::pair<const LGLogger*, std::uint64_t>> levels_;
-    // Last, so it goes first: it waits for what is still queued while the state its tasks
-    // use is all there.
+    // After the state its tasks use, so it goes first: it waits for what is still queued while
+    // that state is all there.
     platform::SerialQueue queue_;
+    LoggingQueue loggingQueue_;
+    // Last: it starts once everything it uses is there, and is stopped before anything goes.
+    // It takes no signal: a hub may be made before the program sets its signals up.
+    std::thread gatherer_;
 };
+
+void LoggingQueue::async(std::function<void()> task) {
+    hub_.queueTask(std::move(task));
+}
+
+bool LoggingQueue::isCurrent() const {
+    return hub_.queue().isCurrent();
+}
 
 }  // namespace
 
@@ -435,7 +563,14 @@ LGLogHub::~LGLogHub() {
 LGLogHub::State& LGLogHub::current() {
     return *installedOr([]() -> LGLogHub& {
                 // Lives for the whole process: loggers may still log while other statics go.
-                static LGLogHub* const process = new LGLogHub;
+                static LGLogHub* const process = [] {
+                    auto* const made = new LGLogHub;
+                    // Its lines still gathering as the process exits reach the loggers, which
+                    // may take the dispatch pool: made first, the pool goes after the hook.
+                    platform::DispatchQueue::global().async([] {});
+                    std::atexit([] { process->state_->endGathering(); });
+                    return made;
+                }();
                 return *process;
             }).state_;
 }
@@ -448,8 +583,8 @@ Hub& hub() {
 
 }  // namespace
 
-platform::SerialQueue& LGLog::loggingQueue() {
-    return hub().queue();
+platform::DispatchQueue& LGLog::loggingQueue() {
+    return hub().loggingQueue();
 }
 
 void LGLog::addLogger(std::shared_ptr<LGLogger> logger, std::uint64_t level) {
@@ -458,7 +593,7 @@ void LGLog::addLogger(std::shared_ptr<LGLogger> logger, std::uint64_t level) {
     }
     Hub& target = hub();
     target.admit(logger.get(), level);
-    target.queue().async([&target, logger = std::move(logger), level]() mutable {
+    target.queueTask([&target, logger = std::move(logger), level]() mutable {
         target.add(std::move(logger), level);
     });
 }
@@ -468,12 +603,12 @@ void LGLog::removeLogger(const std::shared_ptr<LGLogger>& logger) {
         return;
     }
     Hub& target = hub();
-    target.queue().async([&target, logger] { target.remove(logger); });
+    target.queueTask([&target, logger] { target.remove(logger); });
 }
 
 void LGLog::removeAllLoggers() {
     Hub& target = hub();
-    target.queue().async([&target] { target.removeAll(); });
+    target.queueTask([&target] { target.removeAll(); });
 }
 
 std::vector<std::shared_ptr<LGLogger>> LGLog::allLoggers() {

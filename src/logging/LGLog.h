@@ -38,14 +38,15 @@ private:
 // ("kavo.logging") to every registered logger whose level admits their flag, each logger on
 // its own queue. At most 1000 records wait for delivery; a caller blocks beyond that.
 // Error lines are logged synchronously: the call returns after every logger took the record.
-// While asynchronous lines keep coming, the logging queue lets a small batch of them wait up to
-// a millisecond for more before delivering it, so that a burst costs the loggers one write;
-// a line after a quiet time, and whatever a waiting caller queued before, go at once.
+// While asynchronous lines keep coming they wait up to a millisecond, so that a burst costs the
+// loggers one write; a line after a quiet time goes at once, and a caller that waits on the
+// logging queue (a flush, an error line) has what was logged before delivered first.
 class LGLog {
 public:
     LGLog() = delete;
 
-    static platform::SerialQueue& loggingQueue();
+    // Tasks queued on it go behind the lines logged before them.
+    static platform::DispatchQueue& loggingQueue();
 
     static void addLogger(std::shared_ptr<LGLogger> logger, std::uint64_t level = LGLogLevelAll);
     static void removeLogger(const std::shared_ptr<LGLogger>& logger);

@@ -78,8 +78,9 @@ LGLogMessage::LGLogMessage(std::string message, std::uint64_t level, std::uint64
                            std::uint64_t line, platform::Value tag, std::int64_t options,
                            std::optional<platform::Date> timestamp)
     : message_(std::move(message)),
-      level_(level),
+      timestamp_(timestamp.value_or(now())),
       flag_(flag),
+      level_(level),
       context_(context),
       file_(orEmpty(file)),
       function_(orEmpty(function)),
@@ -87,7 +88,6 @@ LGLogMessage::LGLogMessage(std::string message, std::uint64_t level, std::uint64
       line_(line),
       tag_(std::move(tag)),
       options_(options),
-      timestamp_(timestamp.value_or(now())),
       thread_(currentThread()),
       queueLabel_(platform::DispatchQueue::currentLabel()) {
     if (copies_) {
@@ -144,7 +144,16 @@ void LGLogMessage::refill(std::string& message, std::uint64_t level, std::uint64
     } else if (thread_ != *kept) {
         thread_ = *kept;
     }
-    queueLabel_ = platform::DispatchQueue::currentLabel();
+    // Likewise of the queue.
+    if (const std::string_view label = platform::DispatchQueue::currentLabelView();
+        queueLabel_ != label) {
+        queueLabel_.assign(label);
+    }
+}
+
+bool LGLogMessage::keepsMoreThan(std::size_t bytes) const {
+    return !tag_.isNull() || copies_ || message_.capacity() > bytes ||
+           queueLabel_.capacity() > bytes;
 }
 
 void LGLogMessage::release(std::size_t bytes) {

@@ -22,7 +22,9 @@ inline constexpr std::uint64_t LGLogLevelAll = ~std::uint64_t{0};
 inline constexpr std::uint64_t LGLogLevelSystem = 31;
 
 // One log record, handed from the hub to every logger. Not changed after construction.
-class LGLogMessage {
+// What a file's line takes of it comes first, on a cache line of its own: the thread that
+// writes the line reads no more of a record that another thread made.
+class alignas(64) LGLogMessage {
 public:
     // Without them, file and function are borrowed and must be of static storage, as __FILE__
     // and __func__ are: a record costs no copy of either. With them, the record keeps a copy.
@@ -65,6 +67,8 @@ public:
     // For a spent record kept to be refilled: lets go of its tag and copied names, and of
     // texts whose room exceeds bytes.
     void release(std::size_t bytes);
+    // Whether release(bytes) would let go of anything.
+    [[nodiscard]] bool keepsMoreThan(std::size_t bytes) const;
 
     // What a thread's records share: read once per thread, never changed.
     struct Thread {
@@ -74,8 +78,9 @@ public:
 
 private:
     std::string message_;
-    std::uint64_t level_;
+    platform::Date timestamp_;
     std::uint64_t flag_;
+    std::uint64_t level_;
     std::int64_t context_;
     // Static texts, or texts in copies_, which copies of the record share.
     const char* file_;
@@ -84,7 +89,6 @@ private:
     std::uint64_t line_;
     platform::Value tag_;
     std::int64_t options_;
-    platform::Date timestamp_;
     // Shared by the thread's records, so a record copies no text of it.
     std::shared_ptr<const Thread> thread_;
     std::string queueLabel_;

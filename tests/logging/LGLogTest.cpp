@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "logging/LGLog.h"
+#include "logging/LGStderrLogger.h"
 
 namespace {
 
@@ -22,6 +25,7 @@ public:
         }
         std::lock_guard lock(mutex_);
         lines_.push_back(text);
+        arrived_.notify_all();
     }
     void flush() override {
         linesAtFlush = lines().size();
@@ -33,6 +37,13 @@ public:
         std::lock_guard lock(mutex_);
         return lines_;
     }
+    // Whether count lines arrived, however they came; a gatherer that never delivers fails
+    // here rather than hanging the suite.
+    bool waitForLines(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return arrived_.wait_for(lock, std::chrono::minutes(1),
+                                 [&] { return lines_.size() >= count; });
+    }
 
     std::atomic<int> flushes{0};
     std::atomic<std::size_t> linesAtFlush{0};
@@ -40,6 +51,7 @@ public:
 
 private:
     std::mutex mutex_;
+    std::condition_variable arrived_;
     std::vector<std::string> lines_;
 };
 
@@ -231,6 +243,27 @@ TEST_F(LGLogTest, TheThousandAndFirstWaitingRecordBlocksItsCaller) {
     EXPECT_GE(deliveredWhenReturned, 1);
     LGLog::flushLog();
     EXPECT_EQ(logger->delivered, 1001);
+}
+
+TEST_F(LGLogTest, LinesGoUnaskedAndAheadOfTheTasksQueuedAfterThem) {
+    auto logger = std::make_shared<RecordingLogger>();
+    LGLog::addLogger(logger);
+    LG_INFO("first");
+    LG_INFO("second");
+    platform::Semaphore ran{0};
+    std::size_t seen = 0;
+    LGLog::loggingQueue().async([&] {
+        seen = logger->lines().size();
+        ran.signal();
+    });
+    ran.wait();
+    EXPECT_EQ(seen, 2u);
+    // Nobody waits on the logging queue for these: they go by themselves.
+    for (int i = 0; i < 20; ++i) {
+        LG_INFO("unasked %d", i);
+    }
+    ASSERT_TRUE(logger->waitForLines(22));
+    EXPECT_EQ(logger->lines().back(), "unasked 19");
 }
 
 TEST_F(LGLogTest, FlushDeliversEverythingQueuedThenFlushesEveryLogger) {
@@ -464,6 +497,20 @@ TEST(LGLogExitTest, TheProcessExitsWithARegistrationStillQueued) {
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+TEST(LGLogExitTest, LinesStillWaitingAsTheProcessExitsReachTheLoggers) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            LGLog::addLogger(std::make_shared<LGStderrLogger>());
+            for (int i = 0; i < 8; ++i) {
+                LG_INFO("line %d", i);
+            }
+            LG_INFO("last words");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "line 7\nlast words");
 }
 
 }  // namespace

@@ -214,10 +214,14 @@ public:
 // ---- DispatchQueue ----
 
 std::string DispatchQueue::currentLabel() {
+    return std::string(currentLabelView());
+}
+
+std::string_view DispatchQueue::currentLabelView() {
     if (currentQueue != nullptr) {
         return currentQueue->label();
     }
-    return main().isCurrent() ? main().label() : std::string();
+    return main().isCurrent() ? std::string_view(main().label()) : std::string_view();
 }
 
 DispatchQueue& DispatchQueue::main() {
@@ -292,20 +296,26 @@ bool SerialQueue::isCurrent() const {
 }
 
 void SerialQueue::syncHereWhenIdle(const Task& task) {
-    bool idle = false;
-    {
-        std::lock_guard lock(mutex_);
-        // Queued tasks always have a drain scheduled.
-        idle = !std::exchange(scheduled_, true);
-        if (idle) {
-            queued_.store(queued_.load() + 1);
-        }
-    }
-    if (!idle) {
+    if (!claimWhenIdle()) {
         // Busy: behind what it has, as sync would.
         sync(task);
         return;
     }
+    runClaimed(task);
+}
+
+bool SerialQueue::claimWhenIdle() {
+    std::lock_guard lock(mutex_);
+    // Queued tasks always have a drain scheduled.
+    if (scheduled_) {
+        return false;
+    }
+    scheduled_ = true;
+    queued_.store(queued_.load() + 1);
+    return true;
+}
+
+void SerialQueue::runClaimed(const Task& task) {
     struct Finish {
         SerialQueue& queue;
         ~Finish() { queue.finishHere(); }

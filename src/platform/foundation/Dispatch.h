@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -42,6 +43,8 @@ public:
     // The label of the queue whose task the calling thread runs: "main" on the thread driving
     // the main loop, "" on a thread that runs no queue's task.
     static std::string currentLabel();
+    // The same without a copy, valid while the calling thread runs that queue's task.
+    static std::string_view currentLabelView();
 
 protected:
     explicit DispatchQueue(std::string label) : label_(std::move(label)) {}
@@ -71,6 +74,12 @@ public:
     // thread, as the queue's (isCurrent holds there): no thread is woken for it. Tasks queued
     // meanwhile run after it.
     void syncHereWhenIdle(const std::function<void()>& task);
+    // The two halves of syncHereWhenIdle, for a caller that decides under a lock of its own:
+    // claimWhenIdle takes the queue for the calling thread when it has nothing queued or
+    // running, and then the caller must run its work through runClaimed, which gives the queue
+    // back. False when the queue is busy; nothing is queued then.
+    [[nodiscard]] bool claimWhenIdle();
+    void runClaimed(const std::function<void()>& task);
 
 private:
     void drain();

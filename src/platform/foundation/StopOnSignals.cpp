@@ -55,4 +55,21 @@ void StopOnSignals::wait() {
     }
 }
 
+std::thread startThreadTakingNoSignals(std::function<void()> body) {
+    sigset_t quiet;
+    sigfillset(&quiet);
+    // Aimed at the thread that caused them: blocked, they would end the process unhandled.
+    for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) {
+        sigdelset(&quiet, fault);
+    }
+    // The new thread starts with its starter's mask, which goes back once it has.
+    sigset_t previous;
+    pthread_sigmask(SIG_SETMASK, &quiet, &previous);
+    struct Restore {
+        const sigset_t& mask;
+        ~Restore() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
+    } restore{previous};
+    return std::thread(std::move(body));
+}
+
 }  // namespace platform

@@ -50,4 +50,9 @@ private:
     std::thread waiter_;
 };
 
+// Starts a thread that takes none of the signals sent to the process (the stopping ones, a
+// program's own), whatever its starter blocks: for a thread a library starts before the
+// program has set its signals up. Faults of the thread's own still reach their handlers.
+std::thread startThreadTakingNoSignals(std::function<void()> body);
+
 }  // namespace platform

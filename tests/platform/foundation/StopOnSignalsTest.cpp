@@ -87,5 +87,18 @@ TEST(StopOnSignalsTest, EndingWithoutASignalLeavesTheLoopRunningAndTheMaskAsItWa
     EXPECT_TRUE(ran);
 }
 
+TEST(StopOnSignalsTest, AThreadStartedTakingNoSignalsBlocksAllButItsOwnFaults) {
+    const bool termBefore = blocks(SIGTERM);
+    bool takesNone = false;
+    bool takesFaults = false;
+    startThreadTakingNoSignals([&] {
+        takesNone = blocks(SIGTERM) && blocks(SIGINT) && blocks(SIGUSR1) && blocks(SIGPIPE);
+        takesFaults = !blocks(SIGSEGV) && !blocks(SIGBUS) && !blocks(SIGABRT);
+    }).join();
+    EXPECT_TRUE(takesNone);
+    EXPECT_TRUE(takesFaults);
+    EXPECT_EQ(blocks(SIGTERM), termBefore);
+}
+
 }  // namespace
 }  // namespace platform
