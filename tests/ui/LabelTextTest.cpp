@@ -4,6 +4,8 @@
 
 #include <QFontMetrics>
 #include <QImage>
+#include <QLabel>
+#include <QPalette>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -73,6 +75,48 @@ TEST(LabelTextTest, OutsideTextShowsAsItIsAndTheFileItNamesIsNeverRead) {
         EXPECT_LT(measured.height(), kPictureSide);
     }
     EXPECT_FALSE(watch.touched()) << "the picture was read";
+}
+
+// A label's own text colour draws it exactly as the base draws the same text in a palette of
+// that colour: in each alignment and state, with a tab, and in a right-to-left script.
+TEST(LabelTextTest, AColouredLabelDrawsAsItsBaseDrawsThatColour) {
+    ui_test::UiWorld world;
+    using platform::ui::TextAlignment;
+    const platform::ui::Color colour{0.43, 0.43, 0.45, 1};
+    struct Case {
+        const char* text;
+        TextAlignment alignment;
+        Qt::Alignment baseAlignment;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"Setting 12", TextAlignment::left, Qt::AlignLeft, true},
+        {"On", TextAlignment::right, Qt::AlignRight, true},
+        {"Dimmed", TextAlignment::center, Qt::AlignHCenter, false},
+        {"Tab\tstop", TextAlignment::left, Qt::AlignLeft, true},
+        {"\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d 12", TextAlignment::left, Qt::AlignLeft, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        platform::ui::Label label;
+        label.setFrame({0, 0, 200, 30});
+        label.setText(c.text);
+        label.setTextAlignment(c.alignment);
+        label.setTextColor(colour);
+        label.setEnabled(c.enabled);
+        QLabel base;
+        base.setTextFormat(Qt::PlainText);
+        base.setFont(label.font());
+        base.setAlignment(c.baseAlignment | Qt::AlignVCenter);
+        QPalette palette = base.palette();
+        palette.setColor(QPalette::WindowText, platform::ui::toQColor(colour));
+        base.setPalette(palette);
+        base.setText(QString::fromUtf8(c.text));
+        base.setEnabled(c.enabled);
+        base.resize(200, 30);
+        EXPECT_EQ(label.textColor(), platform::ui::toQColor(colour));
+        EXPECT_TRUE(label.grab().toImage() == base.grab().toImage()) << "drawn unlike the base";
+    }
 }
 
 }  // namespace

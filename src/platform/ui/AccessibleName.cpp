@@ -1,27 +1,8 @@
 #include "platform/ui/AccessibleName.h"
 
-#include <QPointer>
-#include <vector>
-
-#include "platform/ui/Children.h"
 #include "platform/ui/Controls.h"
 
 namespace platform::ui {
-
-namespace {
-
-// The controls a label names, kept on the label so that they go with it.
-class NamedControls final : public QObject {
-public:
-    using QObject::QObject;
-    std::vector<QPointer<QWidget>> controls;
-};
-
-NamedControls* namedBy(Label& title) {
-    return childOfType<NamedControls>(title, QString(), Qt::FindDirectChildrenOnly);
-}
-
-}  // namespace
 
 void followText(QWidget& control, const QString& before, const QString& after) {
     const QString name = control.accessibleName();
@@ -32,21 +13,15 @@ void followText(QWidget& control, const QString& before, const QString& after) {
 }
 
 void nameControl(Label& title, QWidget& control) {
-    NamedControls* named = namedBy(title);
-    if (named == nullptr) {
-        named = new NamedControls(&title);
-    }
-    named->controls.emplace_back(&control);
-    followText(control, QString(), toQString(title.text()));
+    title.namedControls_.emplace_back(&control);
+    followText(control, QString(), title.QLabel::text());
 }
 
 void labelTextChanged(Label& title, const QString& before) {
-    if (NamedControls* named = namedBy(title)) {
-        const QString after = toQString(title.text());
-        for (const auto& control : named->controls) {
-            if (control) {
-                followText(*control, before, after);
-            }
+    const QString after = title.QLabel::text();
+    for (const auto& control : title.namedControls_) {
+        if (control) {
+            followText(*control, before, after);
         }
     }
 }

@@ -2,13 +2,16 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QFontDatabase>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
-#include <QContextMenuEvent>
-#include <QDropEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
@@ -34,10 +37,26 @@ QImage shownPixels(const image::Image& image) {
     return image::qImageOf(image.bitmap().oriented(image.orientation()));
 }
 
+// Whether the machine has the family, from the font database alone: matching a font to ask
+// (QFontInfo) would load one, and a family it lacks would cost a search for a stand-in.
+bool hasFamily(const QString& family) {
+    if (family.isEmpty()) {
+        return false;
+    }
+    const QString byFoundry = family + QStringLiteral(" [");
+    for (const QString& listed : QFontDatabase::families()) {
+        // A family that several foundries make is listed once per foundry: "family [foundry]".
+        if (listed == family || (listed.startsWith(byFoundry) && listed.endsWith(u']'))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 QFont namedFont(std::string_view family, double size) {
     QFont font = systemFont(size);
     const QString name = toQString(family);
-    if (QFontInfo(QFont(name)).family() == name) {
+    if (hasFamily(name)) {
         font.setFamily(name);
     }
     return font;
@@ -74,9 +93,13 @@ void Label::setFont(std::string_view family, double size) {
 }
 
 void Label::setTextColor(const Color& color) {
-    QPalette p = palette();
-    p.setColor(QPalette::WindowText, toQColor(color));
-    setPalette(p);
+    textColor_ = toQColor(color);
+    update();
+}
+
+QColor Label::textColor() const {
+    return textColor_.value_or(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
 }
 
 void Label::setBold(bool bold) {
@@ -194,17 +217,36 @@ void Label::paintEvent(QPaintEvent* event) {
     // Wrapped text is drawn as laid out here, so what shows is what shownLines says (Qt's own
     // wrapping lets a word longer than the line run out of the frame).
     if (!layout.truncated && !wordWrap()) {
-        QLabel::paintEvent(event);
+        if (textColor_) {
+            paintLine(*textColor_);
+        } else {
+            QLabel::paintEvent(event);
+        }
         return;
     }
     QPainter painter(this);
     painter.setFont(font());
-    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
-                                   foregroundRole()));
+    painter.setPen(textColor());
     const Qt::Alignment horizontal = alignment() & Qt::AlignHorizontal_Mask;
     const Qt::Alignment vertical = alignment() & Qt::AlignVertical_Mask;
     painter.drawText(QRectF(contentsRect()), int(horizontal | vertical),
                      layout.lines.join(QLatin1Char('\n')));
+}
+
+// One plain line as the base draws it (its tab stops and its direction taken from the text,
+// no frame, margin or indent: a label sets none), in the colour given.
+void Label::paintLine(const QColor& color) {
+    QPainter painter(this);
+    QStyleOption option;
+    option.initFrom(this);
+    option.palette.setColor(QPalette::WindowText, color);
+    const QString line = QLabel::text();
+    const bool rightToLeft = line.isRightToLeft();
+    const int flags =
+        int(QStyle::visualAlignment(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight, alignment())) |
+        Qt::TextExpandTabs | (rightToLeft ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight);
+    style()->drawItemText(&painter, contentsRect(), flags, option.palette, isEnabled(), line,
+                          foregroundRole());
 }
 
 // Button

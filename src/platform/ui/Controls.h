@@ -43,6 +43,8 @@ public:
     // A named family at a size; the system font when the family is missing.
     void setFont(std::string_view family, double size);
     void setTextColor(const Color& color);
+    // The colour the text is drawn in: the one set, else the palette's.
+    [[nodiscard]] QColor textColor() const;
     void setBold(bool bold);
     // 0: as many lines as the text needs, wrapping at words; 1: one line; n: at most n lines.
     // What does not fit (the line limit, the width, or the height for wrapped text) ends in
@@ -64,8 +66,17 @@ private:
         bool truncated = false;
     };
     [[nodiscard]] Layout layoutText() const;
+    void paintLine(const QColor& color);
+
+    friend void nameControl(Label& title, QWidget& control);
+    friend void labelTextChanged(Label& title, const QString& before);
 
     int lines_ = 1;
+    // The controls whose accessible names follow this label's text.
+    std::vector<QPointer<QWidget>> namedControls_;
+    // Kept here and drawn with, not put in a palette of the label's own: making that palette
+    // costs more than the rest of a label, in tables of many.
+    std::optional<QColor> textColor_;
 };
 
 // A button with a title and an image per state; the action fires on release inside (the

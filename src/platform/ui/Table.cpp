@@ -1,5 +1,6 @@
 #include "platform/ui/Table.h"
 
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -16,8 +17,13 @@ constexpr Color kSeparator{0.78, 0.78, 0.8, 1};
 constexpr double kAccessoryWidth = 34;
 }  // namespace
 
-TableCell::TableCell(QWidget* parent)
-    : View(parent), content_(new View(this)) {
+TableCell::TableCell(QWidget* parent) : View(parent) {
+    // Made before a table takes it, the cell is a window of its own: with no screen named, each
+    // part made in it would look for one at the cell's place to size its font.
+    if (parent == nullptr) {
+        setScreen(QGuiApplication::primaryScreen());
+    }
+    content_ = new View(this);
     setBackgroundColor(Color{1, 1, 1, 1});
     resize(320, 44);
 }
@@ -44,6 +50,9 @@ void TableCell::setTextLabelEnabled(bool enabled) {
 }
 
 void TableCell::setAccessory(Accessory accessory) {
+    if (accessory == accessory_) {
+        return;
+    }
     accessory_ = accessory;
     layoutSubviews();
     update();

@@ -48,7 +48,7 @@ protected:
 private:
     Label* textLabel_ = nullptr;
     bool textLabelEnabled_ = true;
-    View* content_;
+    View* content_ = nullptr;
     Accessory accessory_ = Accessory::none;
     SelectionStyle selectionStyle_ = SelectionStyle::gray;
     double rowHeight_ = 44;

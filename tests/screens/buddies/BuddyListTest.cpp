@@ -418,7 +418,7 @@ TEST_F(BuddyListTest, TheAddRowStopsAtEleven) {
         auto* cell = dynamic_cast<TQCustomTableViewCell*>(page->table()->cell({0, addRow}));
         ASSERT_NE(cell, nullptr);
         EXPECT_EQ(cell->titleLabel().text(), localized(BuddyList::kAddRowTitleKey));
-        EXPECT_EQ(cell->titleLabel().palette().color(QPalette::WindowText),
+        EXPECT_EQ(cell->titleLabel().textColor(),
                   platform::ui::toQColor(c.opens ? BuddyList::kTitleColor
                                                  : BuddyList::kDisabledTitleColor));
         const int before = driver.contactPicker.presentations();
