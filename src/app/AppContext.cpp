@@ -147,6 +147,7 @@ AppContext::AppContext(Settings settings)
         telephony_ = std::make_unique<platform::ModemManagerTelephony>(loop_);
         installTelephony_.emplace(telephony_.get());
     }
+    afterFirstScreen_.add([this] { phoneServices_.writeAlarmSound(); });
     handlers_.databaseSetup = &databaseSetup_;
     handlers_.lbsServerProvider = lbsServer_.get();
     phoneServices_.fillHandlers(handlers_);
@@ -184,9 +185,6 @@ AppContext::AppContext(Settings settings)
                   loop_, platform::mail::EmlOutbox(container_.root() / kOutboxFolder, [this] {
                       return static_cast<std::int64_t>(wallClockFor(loop_)());
                   }));
-    // Before anything here writes to the database (the usage log makes its table): a damaged
-    // file is refused from now on, and told once the launch has its loggers and a screen.
-    (void)database_.check();
     sendLog_ = std::make_unique<TQSendLogUtil>(
         TQSendLogUtil::Environment{.loop = loop_,
                                    .defaults = defaults_,

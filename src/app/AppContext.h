@@ -5,10 +5,11 @@
 #include <memory>
 #include <optional>
 
+#include "app/TQAfterFirstScreen.h"
 #include "db/TQDBManagerImpl.h"
 #include "db/TQInitializeDB.h"
-#include "imagecache/WIImageLoadingScope.h"
 #include "http/HCNetworkReachabilityManager.h"
+#include "imagecache/WIImageLoadingScope.h"
 #include "link/TQMessageQueue.h"
 #include "listener/TQHandlers.h"
 #include "logging/LGClock.h"
@@ -140,6 +141,9 @@ public:
     // user settings TQSendLogUtil::kFeedbackAddressKey and TQAppIconLookup::kLookupAddressKey.
     [[nodiscard]] TQSendLogUtil& sendLogUtil() { return *sendLog_; }
     [[nodiscard]] TQAppUpdater& appUpdater() { return *appUpdater_; }
+    // What the launch leaves until the first screen is drawn: the program tells it when. The
+    // alarm's sound file is written then.
+    [[nodiscard]] TQAfterFirstScreen& afterFirstScreen() { return afterFirstScreen_; }
     // The crash capture: keeps what the last run's crash left, installs the handlers and
     // offers that report as a mail with the launch's log files. Once per context; taken away
     // with it.
@@ -155,10 +159,10 @@ public:
     void setUpEndedByUser();
     // The first page of the store's featured applications.
     void requestFeaturedApps();
-    // Reads the database through once, before the launch's first screen uses it: one that does
-    // not open or is damaged is an error line and an alert (the window's, or the alert line of
-    // the program without one), and the store refuses every statement from then on, so the file
-    // is kept as it is. Whether the database is usable.
+    // Reads the database through, unless a first operation already did: one that does not open
+    // or is damaged is an error line and an alert (the window's, or the alert line of the
+    // program without one), and the store refuses every statement from then on, so the file is
+    // kept as it is. Whether the database is usable.
     bool checkDatabase();
 
     // The user setting that names the calendar folder.
@@ -269,4 +273,6 @@ private:
     // Shut down first thing as the context goes, while everything the answers still on their
     // way may reach (the centre its cache observes, the loop, the services) stands.
     WIImageLoadingScope imageLoading_;
+    // Goes first: nothing it holds runs on a context going away.
+    TQAfterFirstScreen afterFirstScreen_{loop_};
 };

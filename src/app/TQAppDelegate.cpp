@@ -106,7 +106,8 @@ bool TQAppDelegate::didFinishLaunching(const std::vector<std::string>& restorati
                           env_.window.makeKeyAndVisible();
                       },
                   .recordAppLaunch = env_.recordAppLaunch,
-                  .checkApplicationUpdate = env_.checkApplicationUpdate}
+                  .checkApplicationUpdate = env_.checkApplicationUpdate,
+                  .afterFirstScreen = env_.afterFirstScreen}
         .run();
     return true;
 }

@@ -67,7 +67,7 @@ public:
         const TQStoryboard& storyboard;
         // The system log, the console and the log files.
         std::function<void()> addLoggers;
-        // Reads the database through before any screen uses it, telling the user when it cannot.
+        // Reads the database through, telling the user when it cannot be used.
         std::function<void()> checkDatabase;
         // Makes the core manager (and the link below it); whether it came.
         std::function<bool()> createCoreManager;
@@ -78,6 +78,8 @@ public:
         std::function<void()> giveWindowToLoadingView;
         std::function<void()> recordAppLaunch;
         std::function<void()> checkApplicationUpdate;
+        // Hands on the launch's work the first screen does not show; null: it runs at once.
+        std::function<void(std::function<void()>)> afterFirstScreen;
         // Asks the calendar service to send the watch its changes.
         std::function<void()> calendarUpdateDelta;
         // Whether the user lets the application share over Bluetooth.

@@ -19,8 +19,18 @@ void call(const std::function<void()>& step) {
 }  // namespace
 
 void TQLaunchSteps::run() const {
+    const auto later = [this](const std::function<void()>& work) {
+        if (!work) {
+            return;
+        }
+        if (afterFirstScreen) {
+            afterFirstScreen(work);
+        } else {
+            work();
+        }
+    };
     defaults.set("isWMSConnected", 0);
-    TQUtils::synchronizeDefaults(defaults, "TQAppDelegate");
+    later([&defaults = defaults] { TQUtils::synchronizeDefaults(defaults, "TQAppDelegate"); });
     LG_DEBUG("Kavo Manager : TQAppDelegate IS_WMS_CONNECTED FALSE");
 
     if (startLink && startLink()) {
@@ -36,13 +46,15 @@ void TQLaunchSteps::run() const {
     }
     // The account's token a set-up that did not reach home left is not kept.
     if (!atHome) {
-        TQKeyChainWrapper::whenKeychainString(
-            TQOAuthHandler::kAccessTokenItem, [](const std::optional<std::string>& token) {
-                if (token) {
-                    TQKeyChainWrapper::deleteItemFromKeychainWithIdentifier(
-                        TQOAuthHandler::kAccessTokenItem);
-                }
-            });
+        later([] {
+            TQKeyChainWrapper::whenKeychainString(
+                TQOAuthHandler::kAccessTokenItem, [](const std::optional<std::string>& token) {
+                    if (token) {
+                        TQKeyChainWrapper::deleteItemFromKeychainWithIdentifier(
+                            TQOAuthHandler::kAccessTokenItem);
+                    }
+                });
+        });
     }
 
     LG_VERBOSE("TQAppDelegate: exchangePushSettingsWithKavo");
@@ -52,7 +64,7 @@ void TQLaunchSteps::run() const {
     call(showWindow);
 
     if (defaults.boolean(watch_connection::kOobeCompletedKey).value_or(false)) {
-        call(recordAppLaunch);
+        later(recordAppLaunch);
     }
-    call(checkApplicationUpdate);
+    later(checkApplicationUpdate);
 }

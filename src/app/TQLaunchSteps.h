@@ -24,8 +24,12 @@ struct TQLaunchSteps {
     std::function<void()> showWindow;
     std::function<void()> recordAppLaunch;
     std::function<void()> checkApplicationUpdate;
+    // Hands on work the first screen does not show, to run once it is drawn; null: at once.
+    std::function<void(std::function<void()>)> afterFirstScreen;
 
     // No watch is in use until its handshake says so; then the steps above in their order,
-    // with the launch recorded as a usage log once a set-up has completed.
+    // with the launch recorded as a usage log once a set-up has completed. Writing the
+    // settings, dropping a set-up's token, the launch's usage log and the update check wait
+    // for the first screen.
     void run() const;
 };

@@ -66,11 +66,15 @@ TQSendLogUtil::TQSendLogUtil(Environment environment)
       now_(std::move(environment.now)),
       origin_(std::move(environment.origin)),
       configuration_(std::move(environment.configuration)),
-      loader_(environment.loader) {
-    TQDBManagerImpl::getSharedInstance().createModel(TQDBLog::tableSchema());
-}
+      loader_(environment.loader) {}
 
 TQSendLogUtil::~TQSendLogUtil() = default;
+
+void TQSendLogUtil::makeTable() const {
+    if (!tableMade_) {
+        tableMade_ = TQDBManagerImpl::getSharedInstance().createModel(TQDBLog::tableSchema());
+    }
+}
 
 HCURLSessionManager& TQSendLogUtil::sessionManager() {
     if (!session_) {
@@ -224,6 +228,7 @@ void TQSendLogUtil::sendJSONLogWithIdentifier(int type, const std::string& key,
     if (!body) {
         return;
     }
+    makeTable();
     TQDBLog log;
     log.encBodyStr = *body;
     if (!log.saveAsNew()) {
@@ -361,6 +366,7 @@ void TQSendLogUtil::failed(const Upload& upload, const HCError& error) {
 }
 
 std::optional<std::pair<std::uint32_t, std::string>> TQSendLogUtil::oldestWaiting() const {
+    makeTable();
     const auto rows = TQDBLog::query({}, std::nullopt, {}, "ID ASC", std::nullopt, std::nullopt);
     if (!rows) {
         return std::nullopt;
@@ -374,6 +380,7 @@ std::optional<std::pair<std::uint32_t, std::string>> TQSendLogUtil::oldestWaitin
 }
 
 int TQSendLogUtil::waitingCount() const {
+    makeTable();
     int waiting = TQDBLog::count();
     for (const std::uint32_t row : inFlight_) {
         waiting -= TQDBLog::getById(row) ? 1 : 0;
@@ -388,11 +395,13 @@ void TQSendLogUtil::deleteOldestWaiting() {
 }
 
 void TQSendLogUtil::deleteRow(std::uint32_t row) {
+    makeTable();
     if (!TQDBLog::removeByID(row)) {
         LG_ERROR("TQSendLogUtil: the usage log %d was not deleted", row);
     }
 }
 
 void TQSendLogUtil::logCount() {
+    makeTable();
     LG_VERBOSE("count: %d", TQDBLog::count());
 }

@@ -99,6 +99,9 @@ private:
     void deleteOldestWaiting();
     void deleteRow(std::uint32_t row);
     void logCount();
+    // The records' table, made at their first use rather than with this: a start reads no
+    // database before its first screen.
+    void makeTable() const;
 
     platform::RunLoop& loop_;
     platform::UserDefaults& defaults_;
@@ -109,6 +112,7 @@ private:
     std::optional<platform::net::URLSessionConfiguration> configuration_;
     platform::net::URLLoader* loader_;
     std::unique_ptr<HCURLSessionManager> session_;
+    mutable bool tableMade_ = false;
     std::set<std::uint32_t> inFlight_;
     int sentFailedLogCount_ = 0;
     bool startSendingFailedLog_ = false;

@@ -106,7 +106,12 @@ TQWindowedApp::TQWindowedApp(AppContext& context, Settings settings)
           .window = window_,
           .storyboard = *storyboard_,
           .addLoggers = [&context] { context.addLaunchLoggers(); },
-          .checkDatabase = [&context] { (void)context.checkDatabase(); },
+          // The store refuses a damaged file at its first operation anyway; the set-up's first
+          // screen reads none, and the alert shows over the screen.
+          .checkDatabase =
+              [&context] {
+                  context.afterFirstScreen().add([&context] { (void)context.checkDatabase(); });
+              },
           .createCoreManager =
               [this] {
                   const bool made = settings_.startLink && settings_.startLink();
@@ -121,6 +126,10 @@ TQWindowedApp::TQWindowedApp(AppContext& context, Settings settings)
               [this] { loading_.setApplicationWindow(std::make_shared<TQMainWindow>(window_)); },
           .recordAppLaunch = [&context] { context.sendLogUtil().generateJSONForAppLaunch(); },
           .checkApplicationUpdate = [&context] { context.appUpdater().checkApplicationUpdate(); },
+          .afterFirstScreen =
+              [&context](std::function<void()> work) {
+                  context.afterFirstScreen().add(std::move(work));
+              },
           .calendarUpdateDelta = [&context] { context.calendar().updateDelta(); },
           .bluetoothSharingAuthorized =
               [&context] {
@@ -156,12 +165,14 @@ TQWindowedApp::~TQWindowedApp() {
 }
 
 void TQWindowedApp::launch(const std::optional<std::string>& url, std::function<void()> drawn) {
-    platform::ui::whenFirstDrawn(window_, [drawn = std::move(drawn)] {
+    platform::ui::whenFirstDrawn(window_, [this, drawn = std::move(drawn)] {
         LG_INFO("%s", kDrawnLine);
         if (drawn) {
             drawn();
         }
+        context_.afterFirstScreen().shown();
     });
+    context_.afterFirstScreen().shownAtLatestIn(kFirstScreenPatience);
     delegate_.didFinishLaunching();
     // Opened notifications lead to the delegate's actions.
     services_.host().onLocalNotificationOpened(

@@ -44,6 +44,8 @@ public:
 
     // Logged once the window first drew its first screen.
     static constexpr const char* kDrawnLine = "TQWindowedApp: the first screen is drawn";
+    // Seconds the launch's other work waits at most for that, should the window never draw.
+    static constexpr double kFirstScreenPatience = 5;
 
     TQWindowedApp(AppContext& context, Settings settings);
     ~TQWindowedApp();

@@ -235,8 +235,14 @@ int runHeadless(const Options& options, AppContext& context, platform::StopOnSig
         .push = [&context] { return context.phoneServices().pushNotification(); },
         .showWindow = nullptr,
         .recordAppLaunch = [&context] { context.sendLogUtil().generateJSONForAppLaunch(); },
-        .checkApplicationUpdate = [&context] { context.appUpdater().checkApplicationUpdate(); }}
+        .checkApplicationUpdate = [&context] { context.appUpdater().checkApplicationUpdate(); },
+        .afterFirstScreen =
+            [&context](std::function<void()> work) {
+                context.afterFirstScreen().add(std::move(work));
+            }}
         .run();
+    // Without screens the launch's end stands for the first screen.
+    context.afterFirstScreen().shown();
     std::unique_ptr<HeadlessStoreInstall> install;
     if (options.install) {
         install = std::make_unique<HeadlessStoreInstall>(
@@ -405,12 +411,10 @@ int main(int argc, char** argv) {
         lock.emplace(std::move(claimed).value());
     }
     // What an earlier version made open to others (the home, its folders and files) is closed
-    // as well, once, holding the home.
-    platform::fs::closeToOthers(home);
-    // Holding the home, any temporary file of an atomic write there and any package unpacking
-    // under way is one a crash or a kill left.
+    // as well, once, holding the home; and holding the home, any temporary file of an atomic
+    // write there and any package unpacking under way is one a crash or a kill left.
     const Leftovers leftovers{
-        .writes = platform::fs::sweepAtomicWriteLeftovers(home),
+        .writes = platform::fs::tidyHeldFolder(home).leftovers,
         .unpackings = TQUtils::removeUnpackLeftovers(platform::Container(home).documents())};
 
     // A log reader that went away must not end the program before it has left the air.

@@ -177,6 +177,10 @@ Result<platform::sql::Connection*> TQDBManagerImpl::connectionLocked() {
                      "the database does not open: " + opened.error().message};
     }
     connection_.emplace(std::move(opened).value());
+    // A damaged file is refused before any statement reaches it.
+    if (auto checked = checkLocked(); !checked) {
+        return checked.error();
+    }
     return &*connection_;
 }
 
@@ -308,25 +312,38 @@ Result<void> TQDBManagerImpl::check() {
     if (refusal_) {
         return *refusal_;
     }
-    // A whole read of the file is too dear to repeat; one that passed stands for this run.
-    if (passedCheck_) {
+    // The connection reads the file through as it opens: too dear to repeat, a passed check
+    // stands for this run.
+    auto opened = connectionLocked();
+    if (opened) {
         return {};
     }
+    if (refusal_) {
+        return *refusal_;
+    }
+    return refuseLocked(Error{opened.error().domain, opened.error().code,
+                              databasePath_.string() + ": " + opened.error().message});
+}
+
+Result<void> TQDBManagerImpl::checkLocked() {
     std::string verdict;
     auto read = readLocked("PRAGMA quick_check(1)", [&verdict](const TQDBResultRow& row) {
         verdict = row.statement().columnText(0);
     });
     if (!read) {
-        refusal_ = Error{read.error().domain, read.error().code,
-                         databasePath_.string() + ": " + read.error().message};
-    } else if (verdict != "ok") {
-        // 11: SQLite's own code for a damaged file.
-        refusal_ =
-            Error{std::string(kDomain), 11, databasePath_.string() + " is damaged: " + verdict};
-    } else {
-        passedCheck_ = true;
-        return {};
+        return refuseLocked(Error{read.error().domain, read.error().code,
+                                  databasePath_.string() + ": " + read.error().message});
     }
+    if (verdict != "ok") {
+        // 11: SQLite's own code for a damaged file.
+        return refuseLocked(
+            Error{std::string(kDomain), 11, databasePath_.string() + " is damaged: " + verdict});
+    }
+    return {};
+}
+
+Result<void> TQDBManagerImpl::refuseLocked(Error why) {
+    refusal_ = std::move(why);
     // SQLite writes into a damaged file with a good header as into any other: only refusing
     // every later statement keeps it as it is.
     LG_VERBOSE("TQDBManagerImpl: every statement is refused from now on: %@", refusal_->message);

@@ -60,7 +60,8 @@ public:
     // Opens the database and reads it through (SQLite's quick check): an error when it does not
     // open, is no database or is damaged. Nothing is changed either way, the file least of all;
     // after an error every later operation is refused with it, so the file stays as it is.
-    // The outcome is kept: a later check answers from it.
+    // The outcome is kept: a later check answers from it. The first operation checks the file
+    // the same way before it runs.
     platform::Result<void> check();
 
     bool createTable(std::string_view text);
@@ -139,7 +140,11 @@ public:
 
 private:
     // Each is called with mutex_ held.
+    // The connection, opened and read through (SQLite's quick check) at the first operation.
     platform::Result<platform::sql::Connection*> connectionLocked();
+    platform::Result<void> checkLocked();
+    // From now on every operation is refused with why.
+    platform::Result<void> refuseLocked(platform::Error why);
     // A statement that returns no row; the rows it changed.
     platform::Result<std::int64_t> writeLocked(std::string_view text);
     platform::Result<void> readLocked(std::string_view text,
@@ -162,7 +167,6 @@ private:
     TQDBStatementCache statements_;
     // The failed check's error, which every later operation gets.
     std::optional<platform::Error> refusal_;
-    bool passedCheck_ = false;
     int transactionDepth_ = 0;
     bool failedInTransaction_ = false;
     std::map<std::string, std::string, std::less<>> relationships_;

@@ -7,6 +7,7 @@
 #include "logging/LGLog.h"
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/Json.h"
+#include "platform/net/URL.h"
 
 using platform::Value;
 
@@ -34,17 +35,24 @@ TQAppIconLookup::TQAppIconLookup(TQAP& kavoManager, platform::RunLoop& loop,
                                  std::string_view baseAddress, platform::net::URLLoader* loader)
     : kavoManager_(kavoManager),
       loop_(loop),
-      client_(
-          std::make_unique<HCHTTPSessionManager>(std::string(baseAddress), std::nullopt, loader)) {
-    client_->requestSerializer()->setTimeoutInterval(kTimeout);
-    client_->setResponseSerializer(HCHTTPResponseSerializer::serializer());
-    if (!client_->baseURL()) {
-        LG_ERROR("TQAppIconLookup: %@ is no address, icons cannot be looked up",
-                 std::string(baseAddress));
+      baseAddress_(baseAddress),
+      loader_(loader),
+      addressed_(platform::net::URL::parse(baseAddress_).has_value()) {
+    if (!addressed_) {
+        LG_ERROR("TQAppIconLookup: %@ is no address, icons cannot be looked up", baseAddress_);
     }
 }
 
 TQAppIconLookup::~TQAppIconLookup() = default;
+
+HCHTTPSessionManager& TQAppIconLookup::client() {
+    if (!client_) {
+        client_ = std::make_unique<HCHTTPSessionManager>(baseAddress_, std::nullopt, loader_);
+        client_->requestSerializer()->setTimeoutInterval(kTimeout);
+        client_->setResponseSerializer(HCHTTPResponseSerializer::serializer());
+    }
+    return *client_;
+}
 
 std::string TQAppIconLookup::encodeIcon(std::span<const std::uint8_t> data) {
     const std::string flat = platform::base64::encode(data);
@@ -77,14 +85,14 @@ std::optional<std::string> TQAppIconLookup::artworkAddress(const Value& body) {
 
 void TQAppIconLookup::processAppIcon(const Value& message) {
     const Value bundleId = message["bundle_id"];
-    if (!client_->baseURL()) {
+    if (!addressed_) {
         answer(bundleId, Value());
         return;
     }
     ++pending_;
     const auto weak = weak_.weakPtr();
     // The serializer percent-encodes the identifier into the query.
-    client_->GET(
+    client().GET(
         "lookup", Value{{"bundleId", bundleId.stringValue().value_or("")}},
         [weak, bundleId](const auto&, const HCResponseObject& body) {
             if (auto* self = weak.get()) {
@@ -106,7 +114,7 @@ void TQAppIconLookup::lookedUp(const Value& bundleId, const std::optional<std::s
         return;
     }
     const auto weak = weak_.weakPtr();
-    client_->GET(
+    client().GET(
         *artwork, Value(),
         [weak, bundleId](const auto&, const HCResponseObject& body) {
             if (auto* self = weak.get()) {

@@ -17,7 +17,8 @@ class TQAP;
 // The icon of a phone application, for the watch: the store's lookup service is asked for
 // the application's "artworkUrl60", that image is fetched and the watch gets it in Base64. Both
 // fetches run on the HTTP client with a bounded time-out; the link never waits for them, and
-// the watch is answered once they end. An icon that cannot be had goes as "icon" null.
+// the watch is answered once they end. An icon that cannot be had goes as "icon" null. The
+// client is made at the first lookup, so that a start without one opens no network.
 class TQAppIconLookup final : public TQAppIconHandler {
 public:
     // The user setting that holds the lookup service's base address.
@@ -44,9 +45,14 @@ public:
 private:
     void lookedUp(const platform::Value& bundleId, const std::optional<std::string>& artwork);
     void answer(const platform::Value& bundleId, const platform::Value& icon);
+    HCHTTPSessionManager& client();
 
     TQAP& kavoManager_;
     platform::RunLoop& loop_;
+    const std::string baseAddress_;
+    platform::net::URLLoader* const loader_;
+    // Whether the base address is one; without it every icon goes as null.
+    const bool addressed_;
     std::unique_ptr<HCHTTPSessionManager> client_;
     std::size_t pending_ = 0;
     platform::WeakPtrFactory<TQAppIconLookup> weak_{*this, loop_};

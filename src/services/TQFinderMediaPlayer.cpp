@@ -7,8 +7,13 @@
 
 TQFinderMediaPlayer::TQFinderMediaPlayer(platform::audio::QueuePlayer& player,
                                          platform::audio::SoundLoader& loader,
-                                         platform::RunLoop& loop, std::filesystem::path alarmSound)
-    : player_(player), loader_(loader), loop_(loop), alarmSound_(std::move(alarmSound)) {}
+                                         platform::RunLoop& loop, std::filesystem::path alarmSound,
+                                         std::function<void()> prepareAlarmSound)
+    : player_(player),
+      loader_(loader),
+      loop_(loop),
+      alarmSound_(std::move(alarmSound)),
+      prepareAlarmSound_(std::move(prepareAlarmSound)) {}
 
 TQFinderMediaPlayer::~TQFinderMediaPlayer() {
     removeObserver();
@@ -22,6 +27,9 @@ std::optional<int> TQFinderMediaPlayer::copiesFor(double duration) {
 }
 
 void TQFinderMediaPlayer::playAudio() {
+    if (prepareAlarmSound_) {
+        prepareAlarmSound_();
+    }
     playbackInLoopWithURL(alarmSound_);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "platform/audio/QueuePlayer.h"
@@ -16,8 +17,11 @@ enum class TQRemoteControlEvent { play, pause, togglePlayPause, other };
 // a queue player supplied with copies of the sound. One per process, on the main loop.
 class TQFinderMediaPlayer {
 public:
+    // prepareAlarmSound, when given, runs before the alarm sound plays: the file may be
+    // written late.
     TQFinderMediaPlayer(platform::audio::QueuePlayer& player, platform::audio::SoundLoader& loader,
-                        platform::RunLoop& loop, std::filesystem::path alarmSound);
+                        platform::RunLoop& loop, std::filesystem::path alarmSound,
+                        std::function<void()> prepareAlarmSound = {});
     ~TQFinderMediaPlayer();
     TQFinderMediaPlayer(const TQFinderMediaPlayer&) = delete;
     TQFinderMediaPlayer& operator=(const TQFinderMediaPlayer&) = delete;
@@ -48,6 +52,7 @@ private:
     platform::audio::SoundLoader& loader_;
     platform::RunLoop& loop_;
     const std::filesystem::path alarmSound_;
+    const std::function<void()> prepareAlarmSound_;
     // A load that finishes after a newer play or a stop is dropped.
     std::uint64_t generation_ = 0;
     bool observing_ = false;

@@ -6,19 +6,6 @@
 #include "platform/media/MprisMediaPlayer.h"
 #include "services/TQAlarmSound.h"
 
-namespace {
-
-std::filesystem::path alarmSoundIn(const std::filesystem::path& folder) {
-    auto path = TQAlarmSound::ensureFile(folder);
-    if (!path.ok()) {
-        LG_ERROR("TQPhoneServices: the alarm sound was not written: %@", path.error().message);
-        return folder / TQAlarmSound::kFileName;
-    }
-    return path.value();
-}
-
-}  // namespace
-
 TQPhoneServiceBackends TQPhoneServiceBackends::forThisMachine(platform::RunLoop& loop) {
     TQPhoneServiceBackends backends;
     backends.musicPlayer = std::make_unique<platform::media::MprisMediaPlayer>(loop);
@@ -37,11 +24,19 @@ TQPhoneServices::Linked::Linked(TQAP& ap, TQPhoneServices& services, platform::R
 TQPhoneServices::TQPhoneServices(platform::RunLoop& loop, TQPhoneServiceBackends backends,
                                  const std::filesystem::path& soundFolder)
     : loop_(loop),
+      soundFolder_(soundFolder),
       backends_(std::move(backends)),
       alarmQueue_(*backends_.alarmSink),
-      alarm_(alarmQueue_, *backends_.soundLoader, loop, alarmSoundIn(soundFolder)) {}
+      alarm_(alarmQueue_, *backends_.soundLoader, loop, soundFolder / TQAlarmSound::kFileName,
+             [this] { writeAlarmSound(); }) {}
 
 TQPhoneServices::~TQPhoneServices() = default;
+
+void TQPhoneServices::writeAlarmSound() {
+    if (auto path = TQAlarmSound::ensureFile(soundFolder_); !path.ok()) {
+        LG_ERROR("TQPhoneServices: the alarm sound was not written: %@", path.error().message);
+    }
+}
 
 void TQPhoneServices::fillHandlers(TQHandlers& handlers) {
     TQHandlers::fillIn(handlers.textTemplates, &textTemplates_);

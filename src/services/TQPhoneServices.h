@@ -35,9 +35,9 @@ struct TQPhoneServiceBackends {
 
 // The phone services the watch uses: push exchange, music remote control, text templates,
 // weather settings, the find-my-phone alarm, the blocked-apps entry and the number-sync block
-// rules. The alarm is the process's one, made here; the services that send through the link
-// are made with it and go with it. They fill in only the handlers nobody filled in before, and
-// take back only theirs.
+// rules. The alarm is the process's one, made here, its sound file in the sound folder; the
+// services that send through the link are made with it and go with it. They fill in only the
+// handlers nobody filled in before, and take back only theirs.
 class TQPhoneServices {
 public:
     TQPhoneServices(platform::RunLoop& loop, TQPhoneServiceBackends backends,
@@ -53,6 +53,11 @@ public:
     void attachLink(TQAP& kavoManager, TQHandlers& handlers);
     // The link goes: those services go with it.
     void detachLink(TQHandlers& handlers);
+
+    // Writes the alarm's own sound into the sound folder when it is not there yet: the alarm
+    // plays that file. Left to the program, which has more urgent work at its start; the
+    // alarm asks for it too, should the watch ring the phone before.
+    void writeAlarmSound();
 
     [[nodiscard]] TQFinderMediaPlayer& alarm() { return alarm_; }
     [[nodiscard]] platform::media::MediaPlayer& musicPlayer() { return *backends_.musicPlayer; }
@@ -75,6 +80,7 @@ private:
     };
 
     platform::RunLoop& loop_;
+    const std::filesystem::path soundFolder_;
     TQPhoneServiceBackends backends_;
     platform::audio::QueuePlayer alarmQueue_;
     TQFinderMediaPlayer alarm_;

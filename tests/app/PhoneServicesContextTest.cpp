@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -82,13 +83,27 @@ TEST_F(PhoneServicesContextTest, TheListenersOwnHandlersComeAndGoWithTheLink) {
     }
 }
 
-TEST_F(PhoneServicesContextTest, TheAlarmSoundIsOurOwnToneWrittenAtStartUp) {
+TEST_F(PhoneServicesContextTest, TheAlarmSoundIsOurOwnToneWrittenOnceTheFirstScreenIsDrawn) {
     AppContext context(settings);
     const auto path = context.container().caches() / "Sounds" / TQAlarmSound::kFileName;
+    context.loop().runUntilIdle();
+    EXPECT_FALSE(std::filesystem::exists(path)) << "the first screen does not wait for it";
+    context.afterFirstScreen().shown();
+    context.loop().runUntilIdle();
     const auto sound = platform::audio::readSoundFile(path);
     ASSERT_TRUE(sound.ok()) << sound.error().message;
     EXPECT_DOUBLE_EQ(sound.value()->duration(), TQAlarmSound::kSeconds);
     EXPECT_EQ(sound.value()->samples, TQAlarmSound::generate().samples);
+}
+
+// A watch that rings the phone before the first screen is drawn still hears the tone.
+TEST_F(PhoneServicesContextTest, TheAlarmWritesItsSoundWhenItRingsBeforeTheFirstScreen) {
+    AppContext context(settings);
+    const auto path = context.container().caches() / "Sounds" / TQAlarmSound::kFileName;
+    context.phoneServices().alarm().playAudio();
+    EXPECT_TRUE(std::filesystem::is_regular_file(path));
+    context.phoneServices().alarm().stopPlayback();
+    context.loop().runUntilIdle();
 }
 
 // This machine's backends: no session bus and no sound server are normal states.

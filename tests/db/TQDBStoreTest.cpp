@@ -341,8 +341,9 @@ TEST_F(TQDBStoreTest, AValueEqualToAColumnNameIsText) {
     EXPECT_EQ(left->front().body, "other");
 }
 
-// A file that is no database, or a damaged one, fails the check, which changes nothing of it,
-// and every later statement is refused with the same error. A file not there yet is a new
+// A file that is no database, or a damaged one, fails the check (asked for, or the first
+// operation's), which changes nothing of it, and every later statement is refused with the
+// same error. A file not there yet is a new
 // database, and so is a good one.
 TEST_F(TQDBStoreTest, TheCheckRefusesAFileThatIsNoDatabaseOrDamagedAndKeepsItAsItIs) {
     ASSERT_TRUE(text(1, "kept", "M").save());
@@ -380,6 +381,12 @@ TEST_F(TQDBStoreTest, TheCheckRefusesAFileThatIsNoDatabaseOrDamagedAndKeepsItAsI
         const auto again = engine.check();
         ASSERT_FALSE(again);
         EXPECT_EQ(again.error().message, checked.error().message);
+        // Unasked, the first operation reads the file through all the same.
+        TQDBManagerImpl unchecked(file);
+        EXPECT_FALSE(unchecked.createTable("CREATE TABLE IF NOT EXISTS later (body TEXT)"));
+        const auto refused = unchecked.check();
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message, checked.error().message);
         EXPECT_TRUE(*platform::fs::readFile(file) == *c.bytes) << "the file changed";
     }
 }

@@ -50,10 +50,21 @@ public:
     }
 };
 
+class NoDurability final : public Durability {
+public:
+    int syncFile(int /*fd*/) override { return 0; }
+    int syncFolder(const std::filesystem::path& /*folder*/) override { return 0; }
+};
+
 }  // namespace
 
 Durability& Durability::system() {
     static SystemDurability durability;
+    return durability;
+}
+
+Durability& Durability::none() {
+    static NoDurability durability;
     return durability;
 }
 
@@ -152,30 +163,25 @@ bool closeEntry(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::size_t closeToOthers(const std::filesystem::path& folder) {
-    std::size_t closed = closeEntry(folder) ? 1 : 0;
-    forEachEntryBelow(folder, [&](const std::filesystem::directory_entry& entry) {
-        closed += closeEntry(entry.path()) ? 1 : 0;
-    });
-    return closed;
-}
-
-std::size_t sweepAtomicWriteLeftovers(const std::filesystem::path& folder) {
+HeldFolderTidied tidyHeldFolder(const std::filesystem::path& folder) {
+    HeldFolderTidied tidied;
+    tidied.closed = closeEntry(folder) ? 1 : 0;
     std::error_code ec;
     std::vector<std::filesystem::path> leftovers;
+    // One walk: a home holds many files, and this runs at every start.
     forEachEntryBelow(folder, [&](const std::filesystem::directory_entry& entry) {
+        tidied.closed += closeEntry(entry.path()) ? 1 : 0;
         if (entry.is_regular_file(ec) && !entry.is_symlink(ec) &&
             isAtomicWriteLeftover(entry.path().filename().string())) {
             leftovers.push_back(entry.path());
         }
     });
-    std::size_t removed = 0;
     for (const auto& leftover : leftovers) {
         if (std::filesystem::remove(leftover, ec)) {
-            ++removed;
+            ++tidied.leftovers;
         }
     }
-    return removed;
+    return tidied;
 }
 
 std::string timeStampedName(std::string_view prefix, std::int64_t unixTime, unsigned n,

@@ -23,6 +23,9 @@ public:
     virtual int syncFolder(const std::filesystem::path& folder) = 0;
     // The fsync(2) of the machine.
     static Durability& system();
+    // No sync: for a file that describes the running machine's present (what a power loss
+    // ends anyway), which only needs readers never to see half of it.
+    static Durability& none();
 };
 
 // Replaces path with data through a temporary file in the same folder and a rename, so a
@@ -41,15 +44,17 @@ inline constexpr std::string_view kTemporaryMarker = ".kavo-atomic-";
 // writer's temporaries have, so that the same sweep removes it when a crash leaves it.
 Result<std::filesystem::path> createTemporaryFile(const std::filesystem::path& path);
 
-// Removes, in folder and below (without following links), the temporary files of atomic
-// writes that a crash interrupted. Only for a folder no writer uses at the time.
-// Returns how many went.
-std::size_t sweepAtomicWriteLeftovers(const std::filesystem::path& folder);
-
-// Takes the group's and others' permission bits from folder and every folder and regular file
-// below it (never through a link): what an earlier version made open to others. Only for a
-// folder no writer uses at the time. Returns how many changed.
-std::size_t closeToOthers(const std::filesystem::path& folder);
+// What a program that holds folder, before any writer uses it, does to it in one walk (never
+// through a link): the group's and others' permission bits go from folder and every folder and
+// regular file below it (what an earlier version made open to others), and the temporary files
+// of atomic writes that a crash interrupted are removed.
+struct HeldFolderTidied {
+    // Entries whose permissions changed.
+    std::size_t closed = 0;
+    // Temporary files removed.
+    std::size_t leftovers = 0;
+};
+HeldFolderTidied tidyHeldFolder(const std::filesystem::path& folder);
 
 // The n-th name (from 1) of a file kept under the UTC time it was made:
 // "<prefix>YYYYMMDD-HHMMSS<suffix>", from the second on with "-<n>" after the time, for the

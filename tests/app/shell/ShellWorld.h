@@ -113,6 +113,7 @@ public:
             .giveWindowToLoadingView = [this] { steps.push_back("loadingView"); },
             .recordAppLaunch = [this] { steps.push_back("appLaunch"); },
             .checkApplicationUpdate = [this] { steps.push_back("updateCheck"); },
+            .afterFirstScreen = nullptr,
             .calendarUpdateDelta = [this] { steps.push_back("calendarDelta"); },
             .bluetoothSharingAuthorized = [this] { return sharingAuthorized; },
             .softwareVersion = "1.0"});

@@ -21,6 +21,7 @@
 #include "platform/host/InstanceChannel.h"
 #include "platform/permissions/Permissions.h"
 #include "platform/ui/Animator.h"
+#include "services/TQAlarmSound.h"
 #include "support/LoopWait.h"
 #include "support/RecordingAppHost.h"
 #include "support/ScopedEnvironment.h"
@@ -29,6 +30,14 @@
 #include "ui/TQStoryboard.h"
 
 namespace {
+
+// Lets Qt draw the window until the context hears its first screen is drawn; whether it did.
+bool drawFirstScreen(AppContext& context) {
+    for (int pass = 0; pass < 1000 && !context.afterFirstScreen().isShown(); ++pass) {
+        QCoreApplication::processEvents();
+    }
+    return context.afterFirstScreen().isShown();
+}
 
 // The program with a window over a context of its own, on the offscreen platform, without a
 // link; the life-cycle notifications it posts are counted.
@@ -101,6 +110,37 @@ TEST_F(TQWindowedAppTest, MinimisingRestoringAndTheFocusReachTheDelegateTheHostA
                           platform::kApplicationWillEnterForegroundNotification}));
 }
 
+// What the first screen does not show (the alarm's sound, the settings' write, the database)
+// waits until the window drew that screen.
+TEST_F(TQWindowedAppTest, TheLaunchsOtherWorkWaitsUntilTheFirstScreenIsDrawn) {
+    const auto sound = context.container().caches() / "Sounds" / TQAlarmSound::kFileName;
+    const auto settings =
+        context.container().preferences() / (std::string(platform::kBundleIdentifier) + ".plist");
+    app->launch();
+    context.loop().runUntilIdle();
+    const auto database = context.container().documents() / TQDBManagerImpl::kFileName;
+    EXPECT_FALSE(std::filesystem::exists(sound));
+    EXPECT_FALSE(std::filesystem::exists(settings));
+    EXPECT_FALSE(std::filesystem::exists(database));
+    ASSERT_TRUE(drawFirstScreen(context)) << "the window never drew";
+    context.loop().runUntilIdle();
+    EXPECT_TRUE(std::filesystem::exists(sound));
+    EXPECT_TRUE(std::filesystem::exists(settings));
+    EXPECT_TRUE(std::filesystem::exists(database));
+}
+
+// A window that never draws (started minimised, say) does not hold that work back for long.
+TEST_F(TQWindowedAppTest, TheLaunchsOtherWorkRunsAnywayWhenTheWindowNeverDraws) {
+    const auto sound = context.container().caches() / "Sounds" / TQAlarmSound::kFileName;
+    app->launch();
+    context.loop().advance(TQWindowedApp::kFirstScreenPatience - 0.5);
+    EXPECT_FALSE(context.afterFirstScreen().isShown());
+    context.loop().advance(1);
+    EXPECT_TRUE(context.afterFirstScreen().isShown());
+    context.loop().runUntilIdle();
+    EXPECT_TRUE(std::filesystem::exists(sound));
+}
+
 // The set-up scene is a stack: the welcome page goes on to the scan list on the same
 // navigation, and back.
 TEST_F(TQWindowedAppTest, TheSetUpPagesFollowEachOtherOnOneStack) {
@@ -152,8 +192,8 @@ TEST_F(TQWindowedAppTest, AURLGivenAtTheStartOrByALaterStartOpensTheStore) {
     EXPECT_EQ(home->pages().size(), 2u);
 }
 
-// A damaged database that SQLite still opens is told in the window, and the context's and
-// home's reads and writes leave it byte for byte as it was.
+// A damaged database that SQLite still opens is told in the window once it drew its first
+// screen, and the context's and home's reads and writes leave it byte for byte as it was.
 TEST(TQWindowedAppDatabaseTest, ADamagedDatabaseIsAnAlertInTheWindowAndIsKeptAsItIs) {
     ui_test::application();
     testing_support::TempDir folder;
@@ -170,6 +210,7 @@ TEST(TQWindowedAppDatabaseTest, ADamagedDatabaseIsAnAlertInTheWindowAndIsKeptAsI
         auto app = std::make_unique<TQWindowedApp>(
             context, TQWindowedApp::Settings{.startLink = [] { return false; }, .channel = {}});
         app->launch();
+        ASSERT_TRUE(drawFirstScreen(context)) << "the window never drew";
         context.loop().advance(1);
         ASSERT_NE(dynamic_cast<TQCustomNavigationViewController*>(app->window().rootView()),
                   nullptr)

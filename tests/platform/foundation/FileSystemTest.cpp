@@ -111,7 +111,7 @@ TEST_F(AtomicWriteTest, AWriteLeavesNoTemporaryFileAndTheSweepTakesOnlyLeftovers
         std::ofstream(path) << "x";
     }
     std::filesystem::create_directory(dir_.path() / "folder.kavo-atomic-abcdef");
-    EXPECT_EQ(sweepAtomicWriteLeftovers(dir_.path()), 2u);
+    EXPECT_EQ(tidyHeldFolder(dir_.path()).leftovers, 2u);
     EXPECT_EQ(*readFile(file_), "kept");
     EXPECT_TRUE(std::filesystem::exists(deeper / "notes.txt"));
     EXPECT_TRUE(std::filesystem::exists(deeper / "notes.txt.backup1"));
@@ -193,7 +193,7 @@ TEST_F(AtomicWriteTest, MovesWithoutReplacingKeepATakenName) {
 
 // A home an earlier version left open: its folders and files are closed, what a link points
 // at is left alone.
-TEST(CloseToOthersTest, TakesGroupAndOtherBitsFromEveryFolderAndFileNeverThroughALink) {
+TEST(TidyHeldFolderTest, TakesGroupAndOtherBitsFromEveryFolderAndFileNeverThroughALink) {
     namespace fs = std::filesystem;
     testing_support::TempDir dir;
     const fs::path home = dir.path() / "home";
@@ -223,12 +223,12 @@ TEST(CloseToOthersTest, TakesGroupAndOtherBitsFromEveryFolderAndFileNeverThrough
     for (const auto& entry : entries) {
         ::chmod(entry.path.c_str(), entry.before);
     }
-    EXPECT_EQ(closeToOthers(home), 4U);
+    EXPECT_EQ(tidyHeldFolder(home).closed, 4U);
     for (const auto& entry : entries) {
         SCOPED_TRACE(entry.path.string());
         EXPECT_EQ(modeOf(entry.path), entry.after);
     }
-    EXPECT_EQ(closeToOthers(home), 0U) << "once closed, nothing changes";
+    EXPECT_EQ(tidyHeldFolder(home).closed, 0U) << "once closed, nothing changes";
 }
 
 }  // namespace

@@ -179,7 +179,10 @@ public:
             return;
         }
         const std::string text(encoded->begin(), encoded->end());
-        if (auto written = platform::fs::writeFileAtomically(advertisementPath(), text); !written) {
+        // Scanners read it whole or not at all; an advertisement does not outlive the machine.
+        if (auto written = platform::fs::writeFileAtomically(advertisementPath(), text,
+                                                             platform::fs::Durability::none());
+            !written) {
             PLATFORM_LOG_ERROR("Bluetooth air: cannot advertise: ", written.error().message);
         }
     }
