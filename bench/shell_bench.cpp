@@ -202,8 +202,20 @@ void BM_QtProcessToFirstLabel(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_ProgramProcessToFirstScreen)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_QtProcessToFirstLabel)->Unit(benchmark::kMillisecond)->UseManualTime();
+// Repeated, with the repetitions of the two interleaved (see main), and compared by their
+// medians: a process's start depends on how busy the machine is at that moment.
+constexpr int kRepetitions = 9;
+
+BENCHMARK(BM_ProgramProcessToFirstScreen)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Repetitions(kRepetitions)
+    ->DisplayAggregatesOnly();
+BENCHMARK(BM_QtProcessToFirstLabel)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Repetitions(kRepetitions)
+    ->DisplayAggregatesOnly();
 BENCHMARK(BM_ProgramToFirstScreen)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_QtWindowWithOneLabel)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -212,13 +224,21 @@ BENCHMARK(BM_QtWindowWithOneLabel)->Unit(benchmark::kMillisecond)->UseRealTime()
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    // Run names carry the timing they use.
-    const bench::Ratio ratios[] = {{.benchmark = "BM_ProgramProcessToFirstScreen/manual_time",
-                                    .reference = "BM_QtProcessToFirstLabel/manual_time",
-                                    .wallClock = true,
-                                    .goal = 2},
-                                   {.benchmark = "BM_ProgramToFirstScreen/real_time",
-                                    .reference = "BM_QtWindowWithOneLabel/real_time",
-                                    .wallClock = true}};
-    return bench::runWithRatios(argc, argv, ratios);
+    // Run names carry their repetitions and the timing they use.
+    const std::string repeats = "/repeats:" + std::to_string(kRepetitions);
+    const bench::Ratio ratios[] = {
+        {.benchmark = "BM_ProgramProcessToFirstScreen" + repeats + "/manual_time",
+         .reference = "BM_QtProcessToFirstLabel" + repeats + "/manual_time",
+         .wallClock = true,
+         .goal = 2},
+        {.benchmark = "BM_ProgramToFirstScreen/real_time",
+         .reference = "BM_QtWindowWithOneLabel/real_time",
+         .wallClock = true}};
+    // The repetitions of the program's start and of the plain one's take turns, so that the
+    // machine's moods reach both alike.
+    std::vector<char*> arguments(argv, argv + argc);
+    std::string interleaved = "--benchmark_enable_random_interleaving=true";
+    arguments.insert(arguments.begin() + 1, interleaved.data());
+    int count = static_cast<int>(arguments.size());
+    return bench::runWithRatios(count, arguments.data(), ratios);
 }

@@ -8,22 +8,10 @@
 #include "imagecache/WIWebImageDownloader.h"
 #include "imagecache/WIWebImageManager.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/security/Crypto.h"
-
-namespace {
-
-// The cache names its files by digest on its own queue: the digest library is set up here, on
-// the main thread, first.
-std::optional<std::filesystem::path> preparedDigests(std::optional<std::filesystem::path> path) {
-    platform::crypto::prepare();
-    return path;
-}
-
-}  // namespace
 
 WIImageLoadingScope::WIImageLoadingScope(std::optional<std::filesystem::path> directory,
                                          platform::net::URLLoader* loader)
-    : cache_(std::make_shared<WIImageCache>("default", preparedDigests(std::move(directory)))),
+    : cache_(std::make_shared<WIImageCache>("default", std::move(directory))),
       downloader_(WIWebImageDownloader::create(loader)),
       manager_(WIWebImageManager::create(cache_, downloader_)) {
     WIImageCache::setSharedImageCache(cache_);

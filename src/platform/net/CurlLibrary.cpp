@@ -1,5 +1,7 @@
 #include "platform/net/CurlLibrary.h"
 
+#include "platform/security/CryptoLibrary.h"
+
 namespace platform::net {
 
 const char* const CurlLibrary::kLibrary = KAVO_CURL_LIBRARY;
@@ -38,7 +40,12 @@ const Result<CurlLibrary>& CurlLibrary::initialised() {
         // A library built with several TLS backends is asked for OpenSSL, the only one that
         // runs our verification callback.
         loaded->global_sslset(CURLSSLBACKEND_OPENSSL, nullptr, nullptr);
-        if (const CURLcode code = loaded->global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
+        const CURLcode code = loaded->global_init(CURL_GLOBAL_DEFAULT);
+        // OpenSSL's set-up inside left state on this thread that its exit would not free.
+        if (const auto& crypto = crypto::CryptoLibrary::initialised()) {
+            crypto->threadStop();
+        }
+        if (code != CURLE_OK) {
             return Error{"platform.module", static_cast<long>(code), "libcurl did not initialise"};
         }
         return loaded;

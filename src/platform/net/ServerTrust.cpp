@@ -1,11 +1,6 @@
 #include "platform/net/ServerTrust.h"
 
-#include <openssl/err.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-#include <openssl/x509_vfy.h>
-#include <openssl/x509v3.h>
-
+#include <cstdio>
 #include <memory>
 
 #include "platform/net/CertificateDer.h"
@@ -14,38 +9,46 @@ namespace platform::net {
 
 namespace {
 
-struct X509Deleter {
-    void operator()(X509* certificate) const { X509_free(certificate); }
-};
-using X509Ptr = std::unique_ptr<X509, X509Deleter>;
+using platform::crypto::CryptoLibrary;
 
-struct StoreDeleter {
-    void operator()(X509_STORE* store) const { X509_STORE_free(store); }
-};
-struct StoreCtxDeleter {
-    void operator()(X509_STORE_CTX* context) const { X509_STORE_CTX_free(context); }
-};
-struct StackDeleter {
-    void operator()(STACK_OF(X509) * stack) const { sk_X509_pop_free(stack, X509_free); }
-};
+const CryptoLibrary* library() {
+    const auto& loaded = CryptoLibrary::initialised();
+    return loaded ? &*loaded : nullptr;
+}
 
-X509Ptr fromDer(const Bytes& der) {
+// Frees with the library's call; what is held was made by it, so it is there.
+template <typename T, auto CryptoLibrary::*Free>
+struct Freed {
+    const CryptoLibrary* ssl;
+    void operator()(T* held) const { (ssl->*Free)(held); }
+};
+using X509Ptr = std::unique_ptr<X509, Freed<X509, &CryptoLibrary::x509Free>>;
+using StorePtr = std::unique_ptr<X509_STORE, Freed<X509_STORE, &CryptoLibrary::storeFree>>;
+using StoreContextPtr =
+    std::unique_ptr<X509_STORE_CTX, Freed<X509_STORE_CTX, &CryptoLibrary::storeContextFree>>;
+struct StackFreed {
+    const CryptoLibrary* ssl;
+    void operator()(STACK_OF(X509) * stack) const { ssl->freeAll(stack); }
+};
+using StackPtr = std::unique_ptr<STACK_OF(X509), StackFreed>;
+
+X509Ptr fromDer(const CryptoLibrary& ssl, const Bytes& der) {
     const unsigned char* cursor = der.data();
-    X509Ptr certificate(d2i_X509(nullptr, &cursor, static_cast<long>(der.size())));
+    X509Ptr certificate(ssl.x509FromDer(nullptr, &cursor, static_cast<long>(der.size())), {&ssl});
     // Trailing bytes mean the data is something else that starts like a certificate.
     if (certificate && cursor != der.data() + der.size()) {
-        return nullptr;
+        return X509Ptr(nullptr, {&ssl});
     }
     return certificate;
 }
 
-bool isIpAddress(const std::string& host) {
-    ASN1_OCTET_STRING* address = a2i_IPADDRESS(host.c_str());
+bool isIpAddress(const CryptoLibrary& ssl, const std::string& host) {
+    ASN1_OCTET_STRING* address = ssl.ipAddress(host.c_str());
     if (address == nullptr) {
-        ERR_clear_error();
+        ssl.clearError();
         return false;
     }
-    ASN1_OCTET_STRING_free(address);
+    ssl.octetStringFree(address);
     return true;
 }
 
@@ -62,38 +65,43 @@ TrustResult resultFor(int verifyError) {
 
 }  // namespace
 
-Bytes derOfCertificate(X509* certificate) {
-    const int length = i2d_X509(certificate, nullptr);
+Bytes derOfCertificate(const CryptoLibrary& ssl, X509* certificate) {
+    const int length = ssl.x509ToDer(certificate, nullptr);
     if (length <= 0) {
         return {};
     }
     Bytes der(static_cast<std::size_t>(length));
     unsigned char* cursor = der.data();
-    i2d_X509(certificate, &cursor);
+    ssl.x509ToDer(certificate, &cursor);
     return der;
 }
 
 bool isCertificate(const Bytes& der) {
-    return !der.empty() && fromDer(der) != nullptr;
+    const CryptoLibrary* ssl = library();
+    return ssl != nullptr && !der.empty() && fromDer(*ssl, der) != nullptr;
 }
 
 std::optional<Bytes> publicKeyOfCertificate(const Bytes& der) {
-    const X509Ptr certificate = fromDer(der);
+    const CryptoLibrary* ssl = library();
+    if (ssl == nullptr) {
+        return std::nullopt;
+    }
+    const X509Ptr certificate = fromDer(*ssl, der);
     if (!certificate) {
         return std::nullopt;
     }
-    EVP_PKEY* key = X509_get0_pubkey(certificate.get());
+    EVP_PKEY* key = ssl->x509PublicKey(certificate.get());
     if (key == nullptr) {
-        ERR_clear_error();
+        ssl->clearError();
         return std::nullopt;
     }
-    const int length = i2d_PUBKEY(key, nullptr);
+    const int length = ssl->publicKeyToDer(key, nullptr);
     if (length <= 0) {
         return std::nullopt;
     }
     Bytes out(static_cast<std::size_t>(length));
     unsigned char* cursor = out.data();
-    i2d_PUBKEY(key, &cursor);
+    ssl->publicKeyToDer(key, &cursor);
     return out;
 }
 
@@ -115,80 +123,85 @@ std::optional<Bytes> ServerTrust::publicKey() const {
 
 TrustResult ServerTrust::evaluate() {
     evaluated_.clear();
-    if (chain_.empty()) {
+    const CryptoLibrary* ssl = library();
+    if (chain_.empty() || ssl == nullptr) {
         return TrustResult::otherError;
     }
-    const X509Ptr leaf = fromDer(chain_.front());
+    const X509Ptr leaf = fromDer(*ssl, chain_.front());
     if (!leaf) {
         return TrustResult::otherError;
     }
-    std::unique_ptr<X509_STORE, StoreDeleter> store(X509_STORE_new());
-    std::unique_ptr<STACK_OF(X509), StackDeleter> untrusted(sk_X509_new_null());
-    std::unique_ptr<X509_STORE_CTX, StoreCtxDeleter> context(X509_STORE_CTX_new());
+    const StorePtr store(ssl->storeNew(), {ssl});
+    const StackPtr untrusted(reinterpret_cast<STACK_OF(X509)*>(ssl->stackNew()), {ssl});
+    const StoreContextPtr context(ssl->storeContextNew(), {ssl});
     if (!store || !untrusted || !context) {
         return TrustResult::otherError;
     }
     for (const Bytes& anchor : anchors_) {
-        if (const X509Ptr certificate = fromDer(anchor)) {
-            X509_STORE_add_cert(store.get(), certificate.get());
+        if (const X509Ptr certificate = fromDer(*ssl, anchor)) {
+            ssl->storeAdd(store.get(), certificate.get());
         }
     }
     for (std::size_t i = 1; i < chain_.size(); ++i) {
-        if (X509Ptr certificate = fromDer(chain_[i])) {
-            sk_X509_push(untrusted.get(), certificate.release());
+        if (X509Ptr certificate = fromDer(*ssl, chain_[i])) {
+            if (ssl->stackPush(reinterpret_cast<OPENSSL_STACK*>(untrusted.get()),
+                               certificate.get()) > 0) {
+                certificate.release();
+            }
         }
     }
-    if (X509_STORE_CTX_init(context.get(), store.get(), leaf.get(), untrusted.get()) != 1) {
-        ERR_clear_error();
+    if (ssl->storeContextInit(context.get(), store.get(), leaf.get(), untrusted.get()) != 1) {
+        ssl->clearError();
         return TrustResult::otherError;
     }
-    X509_VERIFY_PARAM* parameters = X509_STORE_CTX_get0_param(context.get());
+    X509_VERIFY_PARAM* parameters = ssl->storeContextParameters(context.get());
     // An anchor set by the judge ends the path there even when it is not self-signed (a
     // pinned intermediate), as the platform's anchors do.
     if (!systemAnchors_) {
-        X509_VERIFY_PARAM_set_flags(parameters, X509_V_FLAG_PARTIAL_CHAIN);
+        ssl->setFlags(parameters, X509_V_FLAG_PARTIAL_CHAIN);
     }
     if (policy_.kind == TrustPolicy::Kind::sslServer) {
-        X509_VERIFY_PARAM_set_purpose(parameters, X509_PURPOSE_SSL_SERVER);
+        ssl->setPurpose(parameters, X509_PURPOSE_SSL_SERVER);
         if (policy_.host && !policy_.host->empty()) {
             const bool named =
-                isIpAddress(*policy_.host)
-                    ? X509_VERIFY_PARAM_set1_ip_asc(parameters, policy_.host->c_str()) == 1
-                    : X509_VERIFY_PARAM_set1_host(parameters, policy_.host->c_str(),
-                                                  policy_.host->size()) == 1;
+                isIpAddress(*ssl, *policy_.host)
+                    ? ssl->setIpAddress(parameters, policy_.host->c_str()) == 1
+                    : ssl->setHost(parameters, policy_.host->c_str(), policy_.host->size()) == 1;
             if (!named) {
                 return TrustResult::otherError;
             }
         }
     }
-    const int verified = X509_verify_cert(context.get());
-    const int error = X509_STORE_CTX_get_error(context.get());
+    const int verified = ssl->verify(context.get());
+    const int error = ssl->storeContextError(context.get());
     // What verification built, up to the anchor; a failed one keeps what it got to.
-    if (const std::unique_ptr<STACK_OF(X509), StackDeleter> built(
-            X509_STORE_CTX_get1_chain(context.get()));
-        built) {
-        for (int i = 0; i < sk_X509_num(built.get()); ++i) {
-            evaluated_.push_back(derOfCertificate(sk_X509_value(built.get(), i)));
+    if (const StackPtr built(ssl->storeContextChain(context.get()), {ssl}); built) {
+        for (int i = 0; i < ssl->count(built.get()); ++i) {
+            evaluated_.push_back(derOfCertificate(*ssl, ssl->at(built.get(), i)));
         }
     }
-    ERR_clear_error();
+    ssl->clearError();
     return verified == 1 ? TrustResult::proceed : resultFor(error == X509_V_OK ? -1 : error);
 }
 
 const std::vector<Bytes>& systemAnchorCertificates() {
     static const std::vector<Bytes> anchors = [] {
         std::vector<Bytes> out;
-        FILE* file = std::fopen(X509_get_default_cert_file(), "r");
+        const CryptoLibrary* ssl = library();
+        if (ssl == nullptr) {
+            return out;
+        }
+        FILE* file = std::fopen(ssl->defaultCertificateFile(), "r");
         if (file == nullptr) {
             return out;
         }
-        while (X509* certificate = PEM_read_X509(file, nullptr, nullptr, nullptr)) {
-            if (Bytes der = derOfCertificate(certificate); !der.empty()) {
+        while (X509* certificate = ssl->readPemCertificate(file, nullptr, nullptr, nullptr)) {
+            if (Bytes der = derOfCertificate(*ssl, certificate); !der.empty()) {
                 out.push_back(std::move(der));
             }
-            X509_free(certificate);
+            ssl->x509Free(certificate);
         }
-        ERR_clear_error();
+        ssl->clearError();
         std::fclose(file);
         return out;
     }();

@@ -1,8 +1,6 @@
 #include "platform/net/URLLoader.h"
 
 #include <curl/curl.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -20,6 +18,7 @@
 #include "platform/foundation/LogSink.h"
 #include "platform/net/CertificateDer.h"
 #include "platform/net/CurlLibrary.h"
+#include "platform/net/SslLibrary.h"
 #include "platform/net/URL.h"
 
 namespace platform::net {
@@ -389,22 +388,27 @@ struct URLLoader::Engine {
     }
 
     static CURLcode onSslContext(CURL* /*easy*/, void* sslContext, void* context) {
-        SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(sslContext), onVerify, context);
+        // Without our verification the client's judge would be passed over: no connection.
+        const auto& ssl = SslLibrary::shared();
+        if (!ssl || !crypto::CryptoLibrary::initialised()) {
+            return CURLE_SSL_CERTPROBLEM;
+        }
+        ssl->setVerifyCallback(static_cast<SSL_CTX*>(sslContext), onVerify, context);
         return CURLE_OK;
     }
 
     // Replaces OpenSSL's own verification: the chain the server sent goes to the client.
     static int onVerify(X509_STORE_CTX* store, void* context) {
         auto& transfer = *static_cast<Transfer*>(context);
+        const crypto::CryptoLibrary& crypto = *crypto::CryptoLibrary::initialised();
         std::vector<Bytes> chain;
-        if (STACK_OF(X509)* sent = X509_STORE_CTX_get0_untrusted(store)) {
-            for (int i = 0; i < sk_X509_num(sent); ++i) {
-                chain.push_back(derOfCertificate(sk_X509_value(sent, i)));
-            }
+        const STACK_OF(X509)* sent = crypto.storeContextUntrusted(store);
+        for (int i = 0; i < crypto.count(sent); ++i) {
+            chain.push_back(derOfCertificate(crypto, crypto.at(sent, i)));
         }
         if (chain.empty()) {
-            if (X509* leaf = X509_STORE_CTX_get0_cert(store)) {
-                chain.push_back(derOfCertificate(leaf));
+            if (X509* leaf = crypto.storeContextCertificate(store)) {
+                chain.push_back(derOfCertificate(crypto, leaf));
             }
         }
         ServerTrust trust(std::move(chain),
@@ -416,7 +420,7 @@ struct URLLoader::Engine {
             return 1;
         }
         transfer.trustRefused = true;
-        X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
+        crypto.storeContextSetError(store, X509_V_ERR_APPLICATION_VERIFICATION);
         return 0;
     }
 

@@ -12,11 +12,6 @@ namespace platform::crypto {
 
 enum class Operation { Encrypt, Decrypt };
 
-// Runs the cipher library's one-time set-up on the calling thread, the main one: done first on
-// a worker of a pool that is never joined, it would stay behind as that thread's when the
-// process ends. Idempotent; every other call sets it up anyway where needed.
-void prepare();
-
 inline constexpr std::size_t kAes128KeySize = 16;
 inline constexpr std::size_t kAesBlockSize = 16;
 

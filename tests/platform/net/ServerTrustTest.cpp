@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/net/ServerTrust.h"
+#include "platform/net/SslLibrary.h"
+#include "platform/security/CryptoLibrary.h"
+#include "support/LibraryTables.h"
 #include "support/TestCertificates.h"
 
 namespace platform::net {
@@ -105,6 +108,13 @@ TEST(ServerTrustTest, PublicKeysAreTheCertificatesOwn) {
     EXPECT_FALSE(publicKeyOfCertificate(Bytes{0x30, 0x00}));
     EXPECT_TRUE(isCertificate(pki.ca.certificateDer));
     EXPECT_FALSE(isCertificate(Bytes{}));
+}
+
+// OpenSSL's libraries load when trust is first judged (libcrypto) or a transfer first puts
+// its verification in place (libssl).
+TEST(ServerTrustTest, OpenSslLoadsWhenFirstWanted) {
+    testing_support::expectLoadsWholeAndNamesAMissingLibrary<crypto::CryptoLibrary>();
+    testing_support::expectLoadsWholeAndNamesAMissingLibrary<SslLibrary>();
 }
 
 }  // namespace
