@@ -174,7 +174,7 @@ std::shared_ptr<Timer> RunLoop::scheduleTimer(double interval, bool repeats, Tas
 }
 
 void RunLoop::enqueue(double delay, Task task, std::shared_ptr<Timer> timer) {
-    std::shared_ptr<const Task> handler;
+    std::shared_ptr<WakeUp> handler;
     const std::shared_ptr<std::condition_variable> arrived = workArrived_;
     {
         std::lock_guard lock(mutex_);
@@ -186,13 +186,13 @@ void RunLoop::enqueue(double delay, Task task, std::shared_ptr<Timer> timer) {
         entry.timer = std::move(timer);
         entry.origin = origin;
         pushLocked(std::move(entry));
-        handler = wakeUpHandler_;
+        handler = wakeUpLocked();
     }
     // The loop may be destroyed as soon as its driver sees the work: only what this call holds
     // is used from here on.
     arrived->notify_one();
     if (handler) {
-        (*handler)();
+        handler->callAndLeave();
     }
 }
 
@@ -303,15 +303,15 @@ void RunLoop::runUntil(const std::function<bool()>& done) {
 }
 
 void RunLoop::stop() {
-    std::shared_ptr<const Task> handler;
+    std::shared_ptr<WakeUp> handler;
     {
         std::lock_guard lock(mutex_);
         stopRequested_ = true;
         workArrived_->notify_one();
-        handler = wakeUpHandler_;
+        handler = wakeUpLocked();
     }
     if (handler) {
-        (*handler)();
+        handler->callAndLeave();
     }
 }
 
@@ -344,8 +344,38 @@ void RunLoop::processDue() {
 }
 
 void RunLoop::setWakeUpHandler(Task handler) {
-    std::lock_guard lock(mutex_);
-    wakeUpHandler_ = handler ? std::make_shared<const Task>(std::move(handler)) : nullptr;
+    std::shared_ptr<WakeUp> replaced;
+    {
+        std::lock_guard lock(mutex_);
+        replaced = std::exchange(wakeUp_,
+                                 handler ? std::make_shared<WakeUp>(std::move(handler)) : nullptr);
+    }
+    // A poster on another thread may be inside the old handler, which may use what its owner
+    // is about to destroy (a host's timer): that call ends first.
+    if (replaced) {
+        std::unique_lock lock(replaced->mutex);
+        replaced->idle.wait(lock, [&replaced] { return replaced->calls == 0; });
+    }
+}
+
+std::shared_ptr<RunLoop::WakeUp> RunLoop::wakeUpLocked() {
+    if (wakeUp_) {
+        wakeUp_->enter();
+    }
+    return wakeUp_;
+}
+
+void RunLoop::WakeUp::enter() {
+    const std::lock_guard lock(mutex);
+    ++calls;
+}
+
+void RunLoop::WakeUp::callAndLeave() {
+    handler();
+    const std::lock_guard lock(mutex);
+    if (--calls == 0) {
+        idle.notify_all();
+    }
 }
 
 // ---- ScopedMainRunLoop ----

@@ -93,7 +93,9 @@ public:
     double nextDeadline();
     void processDue();
     // Called on the posting thread after anything is posted or scheduled and after stop();
-    // it must be thread-safe and must not block. Set it before other threads use the loop.
+    // it must be thread-safe and must not block. Set it before other threads use the loop;
+    // once this returns, no call of the handler it replaced is still running, so what that one
+    // used may go.
     void setWakeUpHandler(std::function<void()> handler);
     // Whether stop() came since the last run ended or the last ask, clearing it: how a host
     // event loop that drives this one hears it should end.
@@ -130,7 +132,21 @@ private:
     std::uint64_t nextSequence_ = 0;
     double virtualNow_ = 0;
     bool stopRequested_ = false;
-    std::shared_ptr<const std::function<void()>> wakeUpHandler_;
+    // The handler with the count of its calls under way; shared, as a call may outlive the loop.
+    struct WakeUp {
+        explicit WakeUp(std::function<void()> call) : handler(std::move(call)) {}
+        const std::function<void()> handler;
+        std::mutex mutex;
+        std::condition_variable idle;
+        int calls = 0;
+
+        // Under the loop's mutex: the call that follows is counted.
+        void enter();
+        void callAndLeave();
+    };
+    std::shared_ptr<WakeUp> wakeUp_;
+    // Under the loop's mutex: the handler, counted as called.
+    std::shared_ptr<WakeUp> wakeUpLocked();
     std::atomic<std::thread::id> driver_{};
     std::atomic<std::thread::id> home_{std::this_thread::get_id()};
 };

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -254,6 +256,51 @@ TEST(RunLoopTest, HostLoopSeesNextDeadlineAndWakeUps) {
     loop.processDue();
     timer->invalidate();
     EXPECT_TRUE(std::isinf(loop.nextDeadline()));
+}
+
+// A host that drops its handler then destroys what the handler used (its timer): a poster
+// still inside the old handler on another thread finishes before the replacement returns.
+TEST(RunLoopTest, ReplacingTheWakeUpHandlerWaitsForItsCallsUnderWay) {
+    RunLoop loop(RunLoop::Clock::virtualTime);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+    std::atomic<bool> handlerEnded = false;
+    loop.setWakeUpHandler([&] {
+        std::unique_lock lock(mutex);
+        entered = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+        handlerEnded = true;
+    });
+    std::thread poster([&] { loop.post([] {}); });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return entered; });
+    }
+    std::atomic<bool> replacing = false;
+    bool endedFirst = false;
+    std::thread replacer([&] {
+        replacing = true;
+        loop.setWakeUpHandler({});
+        endedFirst = handlerEnded;
+    });
+    // Gives the replacer its chance to return early, as it did before it waited.
+    while (!replacing) {
+        std::this_thread::yield();
+    }
+    for (int i = 0; i < 1000; ++i) {
+        std::this_thread::yield();
+    }
+    {
+        const std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    poster.join();
+    replacer.join();
+    EXPECT_TRUE(endedFirst);
 }
 
 TEST(RunLoopTest, ScopedMainRunLoopInstallsAndRestores) {
