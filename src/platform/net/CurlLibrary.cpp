@@ -37,12 +37,15 @@ const Result<CurlLibrary>& CurlLibrary::initialised() {
         if (!loaded) {
             return loaded;
         }
+        // OpenSSL set up our way first (no clean-up of its own at exit, which would come
+        // before the network thread's end) rather than by libcurl's set-up.
+        const auto& crypto = crypto::CryptoLibrary::initialised();
         // A library built with several TLS backends is asked for OpenSSL, the only one that
         // runs our verification callback.
         loaded->global_sslset(CURLSSLBACKEND_OPENSSL, nullptr, nullptr);
         const CURLcode code = loaded->global_init(CURL_GLOBAL_DEFAULT);
-        // OpenSSL's set-up inside left state on this thread that its exit would not free.
-        if (const auto& crypto = crypto::CryptoLibrary::initialised()) {
+        // libcurl's set-up left OpenSSL state on this thread that its exit would not free.
+        if (crypto) {
             crypto->threadStop();
         }
         if (code != CURLE_OK) {

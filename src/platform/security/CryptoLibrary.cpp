@@ -55,7 +55,10 @@ const Result<CryptoLibrary>& CryptoLibrary::initialised() {
     static const Result<CryptoLibrary>& library = []() -> const Result<CryptoLibrary>& {
         const auto& loaded = shared();
         if (loaded) {
-            (void)loaded->initCrypto(OPENSSL_INIT_LOAD_CONFIG, nullptr);
+            // Without OpenSSL's own clean-up at exit: loaded late, its exit handler would run
+            // before the handlers of what was made earlier and still uses it (the network
+            // thread, joined at exit), and pull its locks from under them.
+            (void)loaded->initCrypto(OPENSSL_INIT_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT, nullptr);
             // Reading the configuration leaves state on this thread, which a pool's worker
             // that is never joined would keep past the process's end.
             loaded->threadStop();
