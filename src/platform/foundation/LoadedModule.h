@@ -104,14 +104,15 @@ public:
     }
 
     // The system's, loaded once by whichever thread asks first; a failure is logged then.
+    // Never destroyed: a thread that outlives the statics (joined at exit) may still call it.
     static const Result<Table>& shared() {
-        static const Result<Table> table = [] {
+        static const Result<Table>& table = *new Result<Table>([] {
             auto loaded = load(Table::kLibrary);
             if (!loaded) {
                 PLATFORM_LOG_INFO("LibraryTable: ", loaded.error().message);
             }
             return loaded;
-        }();
+        }());
         return table;
     }
 };

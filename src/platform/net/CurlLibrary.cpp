@@ -32,7 +32,9 @@ void CurlLibrary::bind(SymbolBinder& symbol) {
 }
 
 const Result<CurlLibrary>& CurlLibrary::initialised() {
-    static const Result<CurlLibrary> library = []() -> Result<CurlLibrary> {
+    // Never destroyed, as the network thread may still ask while the statics go at exit.
+    static const Result<CurlLibrary>& library = *new Result<
+        CurlLibrary>([]() -> Result<CurlLibrary> {
         const auto& loaded = shared();
         if (!loaded) {
             return loaded;
@@ -52,7 +54,7 @@ const Result<CurlLibrary>& CurlLibrary::initialised() {
             return Error{"platform.module", static_cast<long>(code), "libcurl did not initialise"};
         }
         return loaded;
-    }();
+    }());
     return library;
 }
 

@@ -185,7 +185,9 @@ TrustResult ServerTrust::evaluate() {
 }
 
 const std::vector<Bytes>& systemAnchorCertificates() {
-    static const std::vector<Bytes> anchors = [] {
+    // Never destroyed: the network thread, joined at exit, may judge a server while the
+    // statics go.
+    static const std::vector<Bytes>& anchors = *new std::vector<Bytes>([] {
         std::vector<Bytes> out;
         const CryptoLibrary* ssl = library();
         if (ssl == nullptr) {
@@ -204,7 +206,7 @@ const std::vector<Bytes>& systemAnchorCertificates() {
         ssl->clearError();
         std::fclose(file);
         return out;
-    }();
+    }());
     return anchors;
 }
 
