@@ -371,11 +371,17 @@ void RunLoop::WakeUp::enter() {
 }
 
 void RunLoop::WakeUp::callAndLeave() {
+    // Left even when the handler throws: a replacement would wait for it for good.
+    struct Leave {
+        WakeUp& wakeUp;
+        ~Leave() {
+            const std::lock_guard lock(wakeUp.mutex);
+            if (--wakeUp.calls == 0) {
+                wakeUp.idle.notify_all();
+            }
+        }
+    } leave{*this};
     handler();
-    const std::lock_guard lock(mutex);
-    if (--calls == 0) {
-        idle.notify_all();
-    }
 }
 
 // ---- ScopedMainRunLoop ----

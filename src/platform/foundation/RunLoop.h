@@ -95,7 +95,7 @@ public:
     // Called on the posting thread after anything is posted or scheduled and after stop();
     // it must be thread-safe and must not block. Set it before other threads use the loop;
     // once this returns, no call of the handler it replaced is still running, so what that one
-    // used may go.
+    // used may go (and so a handler must not replace itself).
     void setWakeUpHandler(std::function<void()> handler);
     // Whether stop() came since the last run ended or the last ask, clearing it: how a host
     // event loop that drives this one hears it should end.
