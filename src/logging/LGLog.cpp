@@ -111,7 +111,7 @@ private:
 // logging queue or finds the bound reached delivers it on its own thread when the queue is
 // idle, and any task queued on the logging queue seals it into a task ahead of itself, which
 // keeps every record in order with the hub's and the loggers' own tasks. So a burst of lines
-// wakes no other thread, and when its logger is flushed or waited for, no line crosses to
+// wakes the gatherer once, and when its logger is flushed or waited for, no line crosses to
 // another processor.
 class Hub {
 public:

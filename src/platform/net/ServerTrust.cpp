@@ -11,11 +11,6 @@ namespace {
 
 using platform::crypto::CryptoLibrary;
 
-const CryptoLibrary* library() {
-    const auto& loaded = CryptoLibrary::initialised();
-    return loaded ? &*loaded : nullptr;
-}
-
 // Frees with the library's call; what is held was made by it, so it is there.
 template <typename T, auto CryptoLibrary::*Free>
 struct Freed {
@@ -77,12 +72,12 @@ Bytes derOfCertificate(const CryptoLibrary& ssl, X509* certificate) {
 }
 
 bool isCertificate(const Bytes& der) {
-    const CryptoLibrary* ssl = library();
+    const CryptoLibrary* ssl = CryptoLibrary::available();
     return ssl != nullptr && !der.empty() && fromDer(*ssl, der) != nullptr;
 }
 
 std::optional<Bytes> publicKeyOfCertificate(const Bytes& der) {
-    const CryptoLibrary* ssl = library();
+    const CryptoLibrary* ssl = CryptoLibrary::available();
     if (ssl == nullptr) {
         return std::nullopt;
     }
@@ -123,7 +118,7 @@ std::optional<Bytes> ServerTrust::publicKey() const {
 
 TrustResult ServerTrust::evaluate() {
     evaluated_.clear();
-    const CryptoLibrary* ssl = library();
+    const CryptoLibrary* ssl = CryptoLibrary::available();
     if (chain_.empty() || ssl == nullptr) {
         return TrustResult::otherError;
     }
@@ -189,7 +184,7 @@ const std::vector<Bytes>& systemAnchorCertificates() {
     // statics go.
     static const std::vector<Bytes>& anchors = *new std::vector<Bytes>([] {
         std::vector<Bytes> out;
-        const CryptoLibrary* ssl = library();
+        const CryptoLibrary* ssl = CryptoLibrary::available();
         if (ssl == nullptr) {
             return out;
         }

@@ -9,11 +9,6 @@ namespace platform::crypto {
 
 namespace {
 
-const CryptoLibrary* library() {
-    const auto& loaded = CryptoLibrary::initialised();
-    return loaded ? &*loaded : nullptr;
-}
-
 std::optional<Bytes> run(const CryptoLibrary& ssl, Operation operation,
                          std::span<const std::uint8_t> key16, std::span<const std::uint8_t> iv16,
                          std::span<const std::uint8_t> input) {
@@ -48,7 +43,7 @@ template <std::size_t Size>
 std::array<std::uint8_t, Size> digestOf(std::span<const std::uint8_t> input,
                                         decltype(&CryptoLibrary::md5) kind) {
     std::array<std::uint8_t, Size> digest{};
-    const CryptoLibrary* ssl = library();
+    const CryptoLibrary* ssl = CryptoLibrary::available();
     if (ssl == nullptr) {
         return digest;
     }
@@ -71,7 +66,7 @@ std::optional<Bytes> aes128Cbc(Operation operation, std::span<const std::uint8_t
         input.size() > static_cast<std::size_t>(INT_MAX) - kAesBlockSize) {
         return std::nullopt;
     }
-    const CryptoLibrary* ssl = library();
+    const CryptoLibrary* ssl = CryptoLibrary::available();
     if (ssl == nullptr) {
         return std::nullopt;
     }

@@ -76,6 +76,11 @@ struct CryptoLibrary : LibraryTable<CryptoLibrary> {
     // The process's libcrypto, loaded and set up (its configuration read) once, by whichever
     // thread asks first, which keeps nothing of it; why not when it does not load.
     static const Result<CryptoLibrary>& initialised();
+    // The same, or null when it does not load.
+    static const CryptoLibrary* available() {
+        const auto& loaded = initialised();
+        return loaded ? &*loaded : nullptr;
+    }
 
     // The certificates of a stack, by index; a null stack has none.
     [[nodiscard]] int count(const STACK_OF(X509) * stack) const {
