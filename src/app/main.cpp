@@ -44,6 +44,7 @@
 #include "platform/host/URLOpener.h"
 #include "platform/net/ServerTrust.h"
 #include "platform/system/DeviceInfo.h"
+#include "platform/ui/FontReader.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/web/ModuleWebViewFactory.h"
 #include "platform/ui/web/WebEngineModule.h"
@@ -362,6 +363,12 @@ int main(int argc, char** argv) {
                              "--headless)\n");
         return 2;
     }
+    // The window's first text would wait for the machine's fonts to be read: they are read
+    // while the program starts.
+    std::optional<platform::ui::FontReader> fonts;
+    if (windowed) {
+        fonts.emplace();
+    }
     // One program per home: a second would write the same defaults, database and files.
     const auto notStarted = [](const platform::Error& why) {
         std::fprintf(stderr, "kavomanager: %s; not started\n", why.message.c_str());
@@ -432,7 +439,7 @@ int main(int argc, char** argv) {
         std::optional<platform::ui::Application> application;
         if (windowed) {
             platform::ui::web::prepareApplicationForWebEngine();
-            application.emplace(argc, argv);
+            application.emplace(argc, argv, std::move(*fonts));
         }
         AppContext context({.clock = platform::RunLoop::Clock::real,
                             .home = home,

@@ -445,8 +445,12 @@ void AlertView::resizeEvent(QResizeEvent* event) {
 
 // Application
 
-Application::Application(int& argc, char** argv)
-    : app_(std::make_unique<QApplication>(argc, argv)) {}
+Application::Application(int& argc, char** argv) : Application(argc, argv, FontReader()) {}
+
+Application::Application(int& argc, char** argv, FontReader fonts)
+    : app_(std::make_unique<QApplication>(argc, argv)), fonts_(std::move(fonts)) {
+    fonts_.applicationMade();
+}
 
 Application::~Application() = default;
 

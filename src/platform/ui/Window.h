@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/ui/Controls.h"
+#include "platform/ui/FontReader.h"
 #include "platform/ui/View.h"
 
 namespace platform {
@@ -140,6 +141,8 @@ private:
 class Application {
 public:
     Application(int& argc, char** argv);
+    // With the fonts read since the reader was made (see FontReader).
+    Application(int& argc, char** argv, FontReader fonts);
     ~Application();
     // Loads a font file and makes its family the application's system font; false when the
     // file is not a font.
@@ -150,6 +153,8 @@ public:
 
 private:
     std::unique_ptr<QApplication> app_;
+    // Ends its reading before Qt goes.
+    FontReader fonts_;
 };
 
 }  // namespace platform::ui
