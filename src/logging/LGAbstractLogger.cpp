@@ -52,13 +52,13 @@ void LGAbstractLogger::runInOrder(std::function<void()> change, bool atOnceHere)
     LGLog::loggingQueue().async([weak, change = std::move(change)] {
         auto self = std::static_pointer_cast<LGAbstractLogger>(weak.lock());
         if (self) {
-            self->queue_->sync(change);
+            self->queue_->syncHereWhenIdle(change);
         }
     });
 }
 
 void LGAbstractLogger::readInOrder(const std::function<void()>& read) {
-    LGLog::syncOnLoggingQueue([&] { queue_->sync(read); });
+    LGLog::syncOnLoggingQueue([&] { queue_->syncHereWhenIdle(read); });
 }
 
 bool LGAbstractLogger::isOnGlobalLoggingQueue() const {

@@ -136,7 +136,7 @@ public:
             node.ownQueue = std::make_unique<platform::SerialQueue>(node.logger->loggerName());
             node.queue = node.ownQueue.get();
         }
-        node.queue->sync([&] { node.logger->didAddLogger(); });
+        node.queue->syncHereWhenIdle([&] { node.logger->didAddLogger(); });
         nodes_.push_back(std::move(node));
     }
 
@@ -156,14 +156,14 @@ public:
             return;
         }
         withdraw(logger.get());
-        it->queue->sync([&] { it->logger->willRemoveLogger(); });
+        it->queue->syncHereWhenIdle([&] { it->logger->willRemoveLogger(); });
         nodes_.erase(it);
     }
 
     void removeAll() {
         for (auto& node : nodes_) {
             withdraw(node.logger.get());
-            node.queue->sync([&] { node.logger->willRemoveLogger(); });
+            node.queue->syncHereWhenIdle([&] { node.logger->willRemoveLogger(); });
         }
         nodes_.clear();
     }
@@ -271,6 +271,10 @@ private:
     // How long the first line of the pending batch waits at most for its delivery. A line that
     // comes longer than that after the last delivery goes at once: only a stream gathers.
     static constexpr std::chrono::microseconds kGathering{1000};
+    // Records times loggers below which the loggers take a batch one after the other on the
+    // delivering thread: waking a thread and waiting for it costs about as much as a logger
+    // takes for a few dozen lines.
+    static constexpr std::size_t kWorthOverlapping = 48;
 
     template <typename Add>
     void queueAsynchronously(const Add& add) {
@@ -462,16 +466,18 @@ private:
     }
 
     // Runs work(i) on the queue of every logger i that takes part; all finish before this
-    // returns. On the logging queue.
+    // returns. On the logging queue. Work on a few records (`records`; none for work of
+    // another kind, such as a flush) is not worth waking the pool's threads for.
     template <typename TakesPart, typename Work>
-    void onLoggers(const TakesPart& takesPart, const Work& work) {
+    void onLoggers(const TakesPart& takesPart, const Work& work,
+                   std::optional<std::size_t> records = std::nullopt) {
         std::size_t taking = 0;
         for (std::size_t i = 0; i < nodes_.size(); ++i) {
             taking += takesPart(i) ? 1 : 0;
         }
-        if (processors_ < 2 || taking == 1) {
-            // Nothing to overlap: the logger works on this thread when its queue is idle,
-            // which spares waking one of the pool's for it and waiting for that.
+        if (processors_ < 2 || taking == 1 || (records && *records * taking <= kWorthOverlapping)) {
+            // Nothing worth overlapping: each logger works on this thread when its queue is
+            // idle, which spares waking one of the pool's for it and waiting for that.
             for (std::size_t i = 0; i < nodes_.size(); ++i) {
                 if (takesPart(i)) {
                     nodes_[i].queue->syncHereWhenIdle([&] { work(i); });
@@ -501,7 +507,7 @@ private:
             }
         }
         onLoggers([&](std::size_t i) { return !admitted[i].empty(); },
-                  [&](std::size_t i) { nodes_[i].logger->logMessages(admitted[i]); });
+                  [&](std::size_t i) { nodes_[i].logger->logMessages(admitted[i]); }, batch.size());
     }
 
     const unsigned processors_;
