@@ -3,6 +3,7 @@
 #include <chrono>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 #include "logging/LGLog.h"
 #include "platform/foundation/FileSystem.h"
@@ -71,6 +72,19 @@ void TQFileSendQueue::clear() {
     entries_.clear();
     inUse_.clear();
     std::error_code error;
+    // Emptied where it stands: taking a folder away and making it again costs the file system
+    // far more than finding it empty, which it is at almost every start.
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(folder_, error))) {
+        std::vector<std::filesystem::path> inside;
+        for (std::filesystem::directory_iterator it(folder_, error), end; !error && it != end;
+             it.increment(error)) {
+            inside.push_back(it->path());
+        }
+        for (const auto& path : inside) {
+            std::filesystem::remove_all(path, error);
+        }
+        return;
+    }
     std::filesystem::remove_all(folder_, error);
     std::filesystem::create_directory(folder_, error);
 }

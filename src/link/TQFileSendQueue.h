@@ -38,7 +38,8 @@ public:
     std::optional<Taken> takeNext();
     [[nodiscard]] bool empty() const { return entries_.empty(); }
     [[nodiscard]] std::size_t size() const { return entries_.size(); }
-    // Forgets every entry, and deletes the folder and makes it again.
+    // Forgets every entry and empties the folder, making it when it is not there (or is not a
+    // folder).
     void clear();
 
     [[nodiscard]] const std::filesystem::path& folder() const { return folder_; }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -232,6 +234,36 @@ TEST_F(TQFileSendTest, AResetForgetsTheQueueAndItsFolder) {
     loop.advance(1000);
     EXPECT_EQ(sent().size(), 1U);
     EXPECT_TRUE(events.empty());
+}
+
+// Whatever an earlier run left at the queue's place, a reset leaves an empty folder there.
+TEST_F(TQFileSendTest, AResetLeavesAnEmptyQueueFolderWhateverStoodThere) {
+    const auto queue = folder.path() / "QueueFiles";
+    const auto fileAt = [](const std::filesystem::path& path) { std::ofstream(path) << "left"; };
+    const struct {
+        const char* what;
+        std::function<void()> leave;
+    } cases[] = {
+        {"files and a folder of files",
+         [&] {
+             fileAt(queue / "1700000000_1");
+             std::filesystem::create_directories(queue / "inner" / "deeper");
+             fileAt(queue / "inner" / "deeper" / "x");
+         }},
+        {"nothing", [&] { std::filesystem::remove_all(queue); }},
+        {"a file",
+         [&] {
+             std::filesystem::remove_all(queue);
+             fileAt(queue);
+         }},
+    };
+    for (const auto& left : cases) {
+        SCOPED_TRACE(left.what);
+        left.leave();
+        handler->resetFileHandler();
+        ASSERT_TRUE(std::filesystem::is_directory(std::filesystem::symlink_status(queue)));
+        EXPECT_TRUE(std::filesystem::is_empty(queue));
+    }
 }
 
 }  // namespace

@@ -137,7 +137,6 @@ struct PollProxySockets::Impl {
         lookups->sockets = this;
         wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         buffer.resize(options.readSize == 0 ? 1 : options.readSize);
-        io = std::thread([this] { run(); });
     }
 
     ~Impl() {
@@ -152,7 +151,9 @@ struct PollProxySockets::Impl {
             stopped = true;
         }
         wake();
-        io.join();
+        if (io.joinable()) {
+            io.join();
+        }
         for (auto& [handle, socket] : sockets) {
             if (socket.fd >= 0) {
                 ::close(socket.fd);
@@ -168,6 +169,10 @@ struct PollProxySockets::Impl {
                 return;
             }
             tasks.push_back(std::move(task));
+            // The thread starts with the first task: most runs never ask for the network.
+            if (!io.joinable()) {
+                io = std::thread([this] { run(); });
+            }
         }
         wake();
     }
@@ -557,7 +562,7 @@ struct PollProxySockets::Impl {
 
     const std::shared_ptr<Lookups> lookups;
 
-    // Last: it runs over everything above.
+    // Last: it runs over everything above. Started by the first task, under taskMutex.
     std::thread io;
 };
 
