@@ -109,7 +109,15 @@ void printRatios(const std::map<std::string, Measured>& runs, const Ratio& ratio
 
 }  // namespace
 
-int runWithRatios(int argc, char** argv, std::span<const Ratio> ratios) {
+int runWithRatios(int argc, char** argv, std::span<const Ratio> ratios, Repeats repeats) {
+    std::vector<char*> arguments(argv, argv + argc);
+    std::string interleaved = "--benchmark_enable_random_interleaving=true";
+    if (repeats == Repeats::interleaved) {
+        // Before the command line's own, which may still say otherwise.
+        arguments.insert(arguments.begin() + 1, interleaved.data());
+    }
+    argc = static_cast<int>(arguments.size());
+    argv = arguments.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

@@ -30,6 +30,15 @@ struct Ratio {
 // medians are compared then, and "  goal <= <g>: met" or "... missed" after the ratio where the
 // benchmark has a goal).
 // A run that failed or was not selected gives no line.
-int runWithRatios(int argc, char** argv, std::span<const Ratio> ratios);
+// How the repetitions of the benchmarks run.
+enum class Repeats {
+    // Each benchmark's one after the other.
+    inTurn,
+    // Those of all benchmarks in a shuffled order, so that the machine's moods of the moment
+    // reach a benchmark and its reference alike.
+    interleaved,
+};
+int runWithRatios(int argc, char** argv, std::span<const Ratio> ratios,
+                  Repeats repeats = Repeats::inTurn);
 
 }  // namespace bench

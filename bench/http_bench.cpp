@@ -88,7 +88,15 @@ void BM_SmallGetsDataTask(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kSmallGets);
 }
-BENCHMARK(BM_SmallGetsDataTask)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Repeated, with the repetitions of the two interleaved (see main), and compared by their
+// medians: a thread hop costs whatever the machine's mood of the moment makes it cost.
+constexpr int kRepetitions = 9;
+
+BENCHMARK(BM_SmallGetsDataTask)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(kRepetitions)
+    ->DisplayAggregatesOnly();
 
 std::size_t discard(char*, std::size_t size, std::size_t count, void*) {
     return size * count;
@@ -112,11 +120,16 @@ void BM_SmallGetsCurlEasy(benchmark::State& state) {
     curl_easy_cleanup(easy);
     state.SetItemsProcessed(state.iterations() * kSmallGets);
 }
-BENCHMARK(BM_SmallGetsCurlEasy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SmallGetsCurlEasy)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(kRepetitions)
+    ->DisplayAggregatesOnly();
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::string repeats = "/repeats:" + std::to_string(kRepetitions);
     const bench::Ratio ratios[] = {
         {.benchmark = "BM_DownloadDataTask/iterations:5/real_time",
          .reference = "BM_DownloadCurlCommandLine/iterations:5/real_time",
@@ -124,10 +137,10 @@ int main(int argc, char** argv) {
          .goal = 1.3},
         // The two thread hops of a task (to the session's thread and back to the main loop)
         // are the design's; what the goal bounds is the work around them.
-        {.benchmark = "BM_SmallGetsDataTask/real_time",
-         .reference = "BM_SmallGetsCurlEasy/real_time",
+        {.benchmark = "BM_SmallGetsDataTask" + repeats + "/real_time",
+         .reference = "BM_SmallGetsCurlEasy" + repeats + "/real_time",
          .wallClock = true,
          .goal = 1.5},
     };
-    return bench::runWithRatios(argc, argv, ratios);
+    return bench::runWithRatios(argc, argv, ratios, bench::Repeats::interleaved);
 }

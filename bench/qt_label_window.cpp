@@ -1,10 +1,10 @@
 // The reference of the program's start: a plain Qt Widgets program with one label in a window,
-// which says "drawn" on standard error once the label is first painted and then ends.
+// which says "drawn" on standard error once the label's first paint has ended, and then ends.
 
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
-#include <QTimer>
+#include <QMetaObject>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <cstdio>
@@ -16,9 +16,15 @@ protected:
     bool eventFilter(QObject* /*watched*/, QEvent* event) override {
         if (event->type() == QEvent::Paint && !told_) {
             told_ = true;
-            std::fputs("drawn\n", stderr);
-            std::fflush(stderr);
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+            // Told once the paint has ended, as the program tells its own first screen.
+            QMetaObject::invokeMethod(
+                qApp,
+                [] {
+                    std::fputs("drawn\n", stderr);
+                    std::fflush(stderr);
+                    QCoreApplication::quit();
+                },
+                Qt::QueuedConnection);
         }
         return false;
     }

@@ -234,11 +234,5 @@ int main(int argc, char** argv) {
         {.benchmark = "BM_ProgramToFirstScreen/real_time",
          .reference = "BM_QtWindowWithOneLabel/real_time",
          .wallClock = true}};
-    // The repetitions of the program's start and of the plain one's take turns, so that the
-    // machine's moods reach both alike.
-    std::vector<char*> arguments(argv, argv + argc);
-    std::string interleaved = "--benchmark_enable_random_interleaving=true";
-    arguments.insert(arguments.begin() + 1, interleaved.data());
-    int count = static_cast<int>(arguments.size());
-    return bench::runWithRatios(count, arguments.data(), ratios);
+    return bench::runWithRatios(argc, argv, ratios, bench::Repeats::interleaved);
 }

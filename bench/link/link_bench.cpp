@@ -282,9 +282,21 @@ void BM_LinkEndToEndTypicalInfoFilePlainVerboseWrites(benchmark::State& state) {
 }
 BENCHMARK(BM_LinkEndToEndTypical);
 BENCHMARK(BM_LinkEndToEndTypicalInfoLogger);
-BENCHMARK(BM_LinkEndToEndTypicalVerboseFile)->MeasureProcessCPUTime();
-BENCHMARK(BM_LinkEndToEndTypicalInfoFile)->MeasureProcessCPUTime();
-BENCHMARK(BM_LinkEndToEndTypicalInfoFilePlainVerboseWrites)->MeasureProcessCPUTime();
+// Repeated, the repetitions of all three interleaved (see main), and compared by their medians:
+// the loggers' threads share the machine with whatever else runs on it.
+constexpr int kRepetitions = 9;
+BENCHMARK(BM_LinkEndToEndTypicalVerboseFile)
+    ->MeasureProcessCPUTime()
+    ->Repetitions(kRepetitions)
+    ->DisplayAggregatesOnly();
+BENCHMARK(BM_LinkEndToEndTypicalInfoFile)
+    ->MeasureProcessCPUTime()
+    ->Repetitions(kRepetitions)
+    ->DisplayAggregatesOnly();
+BENCHMARK(BM_LinkEndToEndTypicalInfoFilePlainVerboseWrites)
+    ->MeasureProcessCPUTime()
+    ->Repetitions(kRepetitions)
+    ->DisplayAggregatesOnly();
 BENCHMARK(BM_RawZlibTypical);
 BENCHMARK(BM_LinkEndToEndNoise64K);
 BENCHMARK(BM_RawZlibNoise64K);
@@ -292,17 +304,19 @@ BENCHMARK(BM_RawZlibNoise64K);
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::string repeats = "/repeats:" + std::to_string(kRepetitions);
     const bench::Ratio ratios[] = {
         {"BM_LinkGoodput", "", "efficiency"},
         {"BM_FileGoodput", "", "of_message_goodput"},
         {"BM_LinkEndToEndTypical", "BM_RawZlibTypical"},
         {"BM_LinkEndToEndTypicalInfoLogger", "BM_RawZlibTypical"},
         {"BM_LinkEndToEndNoise64K", "BM_RawZlibNoise64K"},
-        {.benchmark = "BM_LinkEndToEndTypicalVerboseFile/process_time",
-         .reference = "BM_LinkEndToEndTypicalInfoFile/process_time",
+        {.benchmark = "BM_LinkEndToEndTypicalVerboseFile" + repeats + "/process_time",
+         .reference = "BM_LinkEndToEndTypicalInfoFile" + repeats + "/process_time",
          .goal = 1.5},
-        {.benchmark = "BM_LinkEndToEndTypicalInfoFilePlainVerboseWrites/process_time",
-         .reference = "BM_LinkEndToEndTypicalInfoFile/process_time"},
+        {.benchmark =
+             "BM_LinkEndToEndTypicalInfoFilePlainVerboseWrites" + repeats + "/process_time",
+         .reference = "BM_LinkEndToEndTypicalInfoFile" + repeats + "/process_time"},
     };
-    return bench::runWithRatios(argc, argv, ratios);
+    return bench::runWithRatios(argc, argv, ratios, bench::Repeats::interleaved);
 }
