@@ -23,18 +23,6 @@ struct LoggerNode {
     std::unique_ptr<platform::SerialQueue> ownQueue;  // made when the logger has none
 };
 
-// Locks mutex, trying again for a moment before sleeping on it: its holders keep it for
-// moments, and sleeping and being woken costs many times that.
-std::unique_lock<std::mutex> lockBriefly(std::mutex& mutex) {
-    constexpr int kTries = 100;
-    for (int tries = 0; tries < kTries; ++tries) {
-        if (mutex.try_lock()) {
-            return std::unique_lock(mutex, std::adopt_lock);
-        }
-    }
-    return std::unique_lock(mutex);
-}
-
 // Records queued together, delivered by one task of the logging queue. The records stay
 // between batches with the room of their texts and are refilled by the next lines, so a line
 // makes and frees no memory once the batches have grown.
@@ -198,7 +186,7 @@ public:
     void queueMessage(LGLogMessage&& message, bool asynchronous) {
         if (!asynchronous) {
             {
-                auto lock = lockBriefly(batchMutex_);
+                auto lock = std::unique_lock(batchMutex_);
                 takePlace(lock);
             }
             syncUrgently([&] {
@@ -212,7 +200,7 @@ public:
 
     // Queues task on the logging queue behind the lines logged before.
     void queueTask(std::function<void()> task) {
-        const auto lock = lockBriefly(batchMutex_);
+        const auto lock = std::unique_lock(batchMutex_);
         sealLocked();
         queue_.async(std::move(task));
     }
@@ -220,7 +208,7 @@ public:
     // Runs task on the logging queue behind the lines and tasks queued before, and waits for
     // it: on this thread when the queue is idle, so that nothing is woken for it.
     void syncUrgently(const std::function<void()>& task) {
-        auto lock = lockBriefly(batchMutex_);
+        auto lock = std::unique_lock(batchMutex_);
         if (queue_.claimWhenIdle()) {
             deliverClaimed(lock, task);
             return;
@@ -240,7 +228,7 @@ public:
     // exits (whose pool may be gone by then, so the lines are delivered here when they can).
     void endGathering() {
         {
-            const auto lock = lockBriefly(batchMutex_);
+            const auto lock = std::unique_lock(batchMutex_);
             if (stopping_) {
                 return;
             }
@@ -253,7 +241,7 @@ public:
         } else {
             gatherer_.join();
         }
-        auto lock = lockBriefly(batchMutex_);
+        auto lock = std::unique_lock(batchMutex_);
         deliverPendingLocked(lock);
     }
 
@@ -280,7 +268,7 @@ private:
     void queueAsynchronously(const Add& add) {
         bool wake = false;
         {
-            auto lock = lockBriefly(batchMutex_);
+            auto lock = std::unique_lock(batchMutex_);
             takePlace(lock);
             if (!pending_) {
                 pending_ = spareBatchLocked();
@@ -307,7 +295,7 @@ private:
         for (;;) {
             std::optional<Clock::duration> wait;
             {
-                auto lock = lockBriefly(batchMutex_);
+                auto lock = std::unique_lock(batchMutex_);
                 if (stopping_) {
                     return;
                 }
@@ -401,7 +389,7 @@ private:
         batch->clear();
         bool wake = false;
         {
-            const auto lock = lockBriefly(batchMutex_);
+            const auto lock = std::unique_lock(batchMutex_);
             if (spares_.size() < kSpares) {
                 spares_.push_back(batch);
             }
@@ -436,7 +424,7 @@ private:
     void givePlaces(long places) {
         bool wake = false;
         {
-            const auto lock = lockBriefly(batchMutex_);
+            const auto lock = std::unique_lock(batchMutex_);
             wake = givePlacesLocked(places);
         }
         if (wake) {
