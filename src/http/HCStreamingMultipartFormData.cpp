@@ -6,12 +6,14 @@
 #include <random>
 #include <utility>
 
+#include "platform/foundation/Entropy.h"
 #include "platform/net/URLError.h"
 
 namespace {
 
 std::string makeBoundary() {
-    static thread_local std::mt19937 random{std::random_device{}()};
+    static thread_local std::mt19937 random{
+        static_cast<std::mt19937::result_type>(platform::randomWord())};
     char text[32];
     std::snprintf(text, sizeof text, "Boundary+%08X%08X", static_cast<unsigned>(random()),
                   static_cast<unsigned>(random()));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "logging/LGLog.h"
+#include "platform/foundation/Entropy.h"
 #include "platform/foundation/FileSystem.h"
 
 namespace {
@@ -15,7 +16,8 @@ constexpr unsigned kNameNumbers = 1000;
 }  // namespace
 
 TQFileSendQueue::TQFileSendQueue(std::filesystem::path folder)
-    : folder_(std::move(folder)), random_(std::random_device{}()) {}
+    : folder_(std::move(folder)),
+      random_(static_cast<std::minstd_rand::result_type>(platform::randomWord())) {}
 
 std::string TQFileSendQueue::freshName() {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(

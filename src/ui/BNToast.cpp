@@ -4,6 +4,7 @@
 #include <random>
 
 #include "logging/LGLog.h"
+#include "platform/foundation/Entropy.h"
 #include "platform/ui/TextMetrics.h"
 #include "ui/BNToastView.h"
 
@@ -199,7 +200,7 @@ std::string describe(const BNToastValue& value) {
 }
 
 std::string makeUuid() {
-    thread_local std::mt19937_64 generator{std::random_device{}()};
+    thread_local std::mt19937_64 generator{platform::randomWord()};
     std::uniform_int_distribution<unsigned> nibble(0, 15);
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string out;

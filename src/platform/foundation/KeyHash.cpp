@@ -2,7 +2,8 @@
 
 #include <bit>
 #include <cstring>
-#include <random>
+
+#include "platform/foundation/Entropy.h"
 
 namespace platform {
 
@@ -14,12 +15,8 @@ struct HashKey {
 };
 
 HashKey drawKey() {
-    std::random_device device;
-    const auto word = [&device] {
-        return (std::uint64_t{device()} << 32) ^ std::uint64_t{device()};
-    };
-    const std::uint64_t k0 = word();
-    return HashKey{k0, word()};
+    const std::uint64_t k0 = randomWord();
+    return HashKey{k0, randomWord()};
 }
 
 class SipState {

@@ -15,6 +15,7 @@
 #include <random>
 #include <unordered_map>
 
+#include "platform/foundation/Entropy.h"
 #include "platform/foundation/LogSink.h"
 #include "platform/net/CertificateDer.h"
 #include "platform/net/CurlLibrary.h"
@@ -35,7 +36,7 @@ bool isRedirectStatus(int status) {
 }
 
 std::filesystem::path freshFileIn(const std::filesystem::path& folder) {
-    static thread_local std::mt19937_64 random{std::random_device{}()};
+    static thread_local std::mt19937_64 random{platform::randomWord()};
     char name[64];
     std::snprintf(name, sizeof name, "download-%016llx.tmp",
                   static_cast<unsigned long long>(random()));

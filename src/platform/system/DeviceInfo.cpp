@@ -15,10 +15,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <string_view>
 #include <type_traits>
 
+#include "platform/foundation/Entropy.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
@@ -29,11 +29,8 @@ namespace {
 
 // A random (version 4) UUID in the upper-case form the platform writes.
 std::string makeUuid() {
-    std::random_device entropy;
     std::array<std::uint8_t, 16> bytes{};
-    for (auto& byte : bytes) {
-        byte = static_cast<std::uint8_t>(entropy());
-    }
+    fillRandom(bytes);
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
     static constexpr char kDigits[] = "0123456789ABCDEF";

@@ -1,11 +1,13 @@
 #include "platform/bluetooth/bluez/DeviceIdentities.h"
 
+#include "platform/foundation/Entropy.h"
 #include "platform/foundation/UserDefaults.h"
 
 namespace platform::bluetooth::bluez {
 
 DeviceIdentities::DeviceIdentities(UserDefaults& defaults)
-    : defaults_(defaults), generator_(std::random_device{}()) {}
+    : defaults_(defaults),
+      generator_(static_cast<decltype(generator_)::result_type>(randomWord())) {}
 
 std::string DeviceIdentities::deviceName(std::string_view path) {
     const auto slash = path.rfind('/');
