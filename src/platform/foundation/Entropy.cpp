@@ -11,7 +11,9 @@ namespace platform {
 void fillRandom(std::span<std::uint8_t> bytes) {
     std::size_t filled = 0;
     while (filled < bytes.size()) {
-        const ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        // Not waiting for a pool that is not ready yet (early in a boot): the processor's then.
+        const ssize_t got =
+            ::getrandom(bytes.data() + filled, bytes.size() - filled, GRND_NONBLOCK);
         if (got > 0) {
             filled += static_cast<std::size_t>(got);
         } else if (got < 0 && errno != EINTR) {
@@ -21,7 +23,7 @@ void fillRandom(std::span<std::uint8_t> bytes) {
     if (filled == bytes.size()) {
         return;
     }
-    // A kernel without the call: the processor's, the slow way.
+    // A kernel without the call or a pool not ready: the processor's, the slow way.
     std::random_device device;
     for (; filled < bytes.size(); ++filled) {
         bytes[filled] = static_cast<std::uint8_t>(device());
