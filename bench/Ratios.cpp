@@ -112,7 +112,7 @@ void printRatios(const std::map<std::string, Measured>& runs, const Ratio& ratio
 int runWithRatios(int argc, char** argv, std::span<const Ratio> ratios, Repeats repeats) {
     std::vector<char*> arguments(argv, argv + argc);
     std::string interleaved = "--benchmark_enable_random_interleaving=true";
-    if (repeats == Repeats::interleaved) {
+    if (repeats == Repeats::interleaved && !arguments.empty()) {
         // Before the command line's own, which may still say otherwise.
         arguments.insert(arguments.begin() + 1, interleaved.data());
     }

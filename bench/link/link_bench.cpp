@@ -282,8 +282,8 @@ void BM_LinkEndToEndTypicalInfoFilePlainVerboseWrites(benchmark::State& state) {
 }
 BENCHMARK(BM_LinkEndToEndTypical);
 BENCHMARK(BM_LinkEndToEndTypicalInfoLogger);
-// Repeated, the repetitions of all three interleaved (see main), and compared by their medians:
-// the loggers' threads share the machine with whatever else runs on it.
+// Repeated, with the repetitions of the program's benchmarks interleaved (see main), and
+// compared by their medians: the loggers' threads share the machine with whatever else runs.
 constexpr int kRepetitions = 9;
 BENCHMARK(BM_LinkEndToEndTypicalVerboseFile)
     ->MeasureProcessCPUTime()

@@ -8,6 +8,7 @@
 #include "logging/LGLog.h"
 #include "platform/foundation/Entropy.h"
 #include "platform/foundation/FileSystem.h"
+#include "platform/foundation/FolderEntries.h"
 
 namespace {
 
@@ -78,10 +79,8 @@ void TQFileSendQueue::clear() {
     // far more than finding it empty, which it is at almost every start.
     if (std::filesystem::is_directory(std::filesystem::symlink_status(folder_, error))) {
         std::vector<std::filesystem::path> inside;
-        for (std::filesystem::directory_iterator it(folder_, error), end; !error && it != end;
-             it.increment(error)) {
-            inside.push_back(it->path());
-        }
+        platform::forEachEntry(folder_, error,
+                               [&inside](const auto& entry) { inside.push_back(entry.path()); });
         for (const auto& path : inside) {
             std::filesystem::remove_all(path, error);
         }

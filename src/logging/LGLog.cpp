@@ -259,9 +259,9 @@ private:
     // How long the first line of the pending batch waits at most for its delivery. A line that
     // comes longer than that after the last delivery goes at once: only a stream gathers.
     static constexpr std::chrono::microseconds kGathering{1000};
-    // Records times loggers below which the loggers take a batch one after the other on the
-    // delivering thread: waking a thread and waiting for it costs about as much as a logger
-    // takes for a few dozen lines.
+    // Records taken by loggers, summed, up to which the loggers take a batch one after the
+    // other on the delivering thread: waking a thread and waiting for it costs about as much as
+    // a logger takes for a few dozen lines.
     static constexpr std::size_t kWorthOverlapping = 48;
 
     template <typename Add>
@@ -454,8 +454,8 @@ private:
     }
 
     // Runs work(i) on the queue of every logger i that takes part; all finish before this
-    // returns. On the logging queue. Work on a few records (`records`; none for work of
-    // another kind, such as a flush) is not worth waking the pool's threads for.
+    // returns. On the logging queue. Work on a few records (`records`, summed over the loggers;
+    // none for work of another kind, such as a flush) is not worth waking the pool's threads for.
     template <typename TakesPart, typename Work>
     void onLoggers(const TakesPart& takesPart, const Work& work,
                    std::optional<std::size_t> records = std::nullopt) {
@@ -463,7 +463,7 @@ private:
         for (std::size_t i = 0; i < nodes_.size(); ++i) {
             taking += takesPart(i) ? 1 : 0;
         }
-        if (processors_ < 2 || taking == 1 || (records && *records * taking <= kWorthOverlapping)) {
+        if (processors_ < 2 || taking == 1 || (records && *records <= kWorthOverlapping)) {
             // Nothing worth overlapping: each logger works on this thread when its queue is
             // idle, which spares waking one of the pool's for it and waiting for that.
             for (std::size_t i = 0; i < nodes_.size(); ++i) {
@@ -486,6 +486,7 @@ private:
     void deliverOnQueue(std::span<const LGLogMessage> batch) {
         auto& admitted = admitted_;
         admitted.resize(nodes_.size());
+        std::size_t taken = 0;
         for (std::size_t i = 0; i < nodes_.size(); ++i) {
             admitted[i].clear();
             for (const LGLogMessage& message : batch) {
@@ -493,9 +494,10 @@ private:
                     admitted[i].push_back(&message);
                 }
             }
+            taken += admitted[i].size();
         }
         onLoggers([&](std::size_t i) { return !admitted[i].empty(); },
-                  [&](std::size_t i) { nodes_[i].logger->logMessages(admitted[i]); }, batch.size());
+                  [&](std::size_t i) { nodes_[i].logger->logMessages(admitted[i]); }, taken);
     }
 
     const unsigned processors_;

@@ -199,26 +199,6 @@ std::string describe(const BNToastValue& value) {
         value);
 }
 
-std::string makeUuid() {
-    thread_local std::mt19937_64 generator{platform::randomWord()};
-    std::uniform_int_distribution<unsigned> nibble(0, 15);
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (int i = 0; i < 32; ++i) {
-        if (i == 8 || i == 12 || i == 16 || i == 20) {
-            out += '-';
-        }
-        unsigned n = nibble(generator);
-        if (i == 12) {
-            n = 4;
-        } else if (i == 16) {
-            n = 8 | (n & 3);
-        }
-        out += hex[n];
-    }
-    return out;
-}
-
 int opposite(int direction) {
     switch (direction) {
         case BNToastDirectionTop: return BNToastDirectionBottom;
@@ -238,7 +218,7 @@ std::shared_ptr<BNToast> BNToast::notificationWithOptions(BNToastOptions options
     toast->setOptions(std::move(options));
     toast->completion_ = std::move(completion);
     toast->state_ = BNToastState::waiting;
-    toast->uuid_ = makeUuid();
+    toast->uuid_ = platform::randomUuidText();
     toast->appearance_ = std::move(appearance);
     return toast;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace platform {
 
@@ -10,5 +11,7 @@ namespace platform {
 // microseconds a call; the system's generator answers in one.
 void fillRandom(std::span<std::uint8_t> bytes);
 [[nodiscard]] std::uint64_t randomWord();
+// A random (version 4) UUID in the upper-case text the platform writes.
+[[nodiscard]] std::string randomUuidText();
 
 }  // namespace platform

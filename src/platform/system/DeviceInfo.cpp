@@ -27,24 +27,6 @@ namespace platform {
 
 namespace {
 
-// A random (version 4) UUID in the upper-case form the platform writes.
-std::string makeUuid() {
-    std::array<std::uint8_t, 16> bytes{};
-    fillRandom(bytes);
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) {
-            text.push_back('-');
-        }
-        text.push_back(kDigits[bytes[i] >> 4]);
-        text.push_back(kDigits[bytes[i] & 0x0F]);
-    }
-    return text;
-}
-
 bool isUuidText(std::string_view text) {
     if (text.size() != 36) {
         return false;
@@ -224,7 +206,7 @@ std::string HostDeviceInfo::vendorIdentifier() const {
     if (auto stored = defaults.string(kVendorIdentifierKey); stored && isUuidText(*stored)) {
         return *stored;
     }
-    std::string made = makeUuid();
+    std::string made = randomUuidText();
     defaults.set(kVendorIdentifierKey, made);
     (void)defaults.synchronize();  // kept in memory for this run even when the write fails
     return made;

@@ -33,13 +33,14 @@ struct FontReader::Gate {
 };
 
 FontReader::FontReader()
-    : gate_(std::make_unique<Gate>()), thread_(startThreadTakingNoSignals([gate = gate_.get()] {
+    : gate_(std::make_shared<Gate>()), thread_(startThreadTakingNoSignals([gate = gate_] {
           if (const auto& fontconfig = FontconfigLibrary::shared()) {
               (void)fontconfig->init();
           }
           {
               std::unique_lock lock(gate->mutex);
-              gate->changed.wait(lock, [gate] { return gate->applicationMade || gate->abandoned; });
+              gate->changed.wait(lock,
+                                 [&gate] { return gate->applicationMade || gate->abandoned; });
               if (gate->abandoned) {
                   return;
               }
@@ -55,12 +56,19 @@ FontReader::~FontReader() {
     if (!gate_) {
         return;
     }
+    bool made = false;
     {
         const std::lock_guard lock(gate_->mutex);
-        gate_->abandoned = !gate_->applicationMade;
+        made = gate_->applicationMade;
+        gate_->abandoned = !made;
     }
     gate_->changed.notify_one();
-    thread_.join();
+    // Reading Qt's database needs the application, which the owner takes down next.
+    if (made) {
+        thread_.join();
+    } else {
+        thread_.detach();
+    }
 }
 
 void FontReader::applicationMade() {

@@ -13,8 +13,8 @@ public:
     FontReader();
     FontReader(FontReader&& other) noexcept;
     FontReader& operator=(FontReader&&) = delete;
-    // Waits for the reading under way; the database is left unread when the application never
-    // came.
+    // Waits for Qt's database to be read once the application came; without it, lets the
+    // configuration's reading end on its own, so that a start that hands over ends at once.
     ~FontReader();
 
     // Qt's application is there: its font database may be read, after the configuration.
@@ -22,7 +22,8 @@ public:
 
 private:
     struct Gate;
-    std::unique_ptr<Gate> gate_;
+    // Shared with the thread, which may outlive the reader.
+    std::shared_ptr<Gate> gate_;
     std::thread thread_;
 };
 

@@ -445,8 +445,6 @@ void AlertView::resizeEvent(QResizeEvent* event) {
 
 // Application
 
-Application::Application(int& argc, char** argv) : Application(argc, argv, FontReader()) {}
-
 Application::Application(int& argc, char** argv, FontReader fonts)
     : app_(std::make_unique<QApplication>(argc, argv)), fonts_(std::move(fonts)) {
     fonts_.applicationMade();

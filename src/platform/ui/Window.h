@@ -140,7 +140,6 @@ private:
 // between Qt's events, woken by posts from any thread.
 class Application {
 public:
-    Application(int& argc, char** argv);
     // With the fonts read since the reader was made (see FontReader).
     Application(int& argc, char** argv, FontReader fonts);
     ~Application();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <set>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "platform/foundation/Entropy.h"
@@ -29,6 +30,23 @@ TEST(EntropyTest, FillsExactlyTheBytesAskedForWithFreshBits) {
         words.insert(platform::randomWord());
     }
     EXPECT_EQ(words.size(), 16U);
+}
+
+TEST(EntropyTest, AUuidIsVersionFourInUpperCaseText) {
+    const std::string first = platform::randomUuidText();
+    ASSERT_EQ(first.size(), 36U);
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            EXPECT_EQ(first[i], '-');
+        } else {
+            EXPECT_TRUE((first[i] >= '0' && first[i] <= '9') ||
+                        (first[i] >= 'A' && first[i] <= 'F'));
+        }
+    }
+    EXPECT_EQ(first[14], '4');
+    EXPECT_NE(std::string("89AB").find(first[19]), std::string::npos);
+    EXPECT_NE(platform::randomUuidText(), first);
 }
 
 }  // namespace
