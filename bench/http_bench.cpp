@@ -16,6 +16,11 @@ namespace {
 
 constexpr std::size_t kLargeBody = std::size_t{100} << 20;
 constexpr int kSmallGets = 200;
+// Each pair is repeated, the repetitions of all interleaved (see main), and compared by their
+// medians: a thread hop or a large copy costs whatever the machine's mood of the moment makes
+// it cost.
+constexpr int kRepetitions = 9;
+constexpr int kDownloads = 3;
 
 testing_support::LoopbackServer& server() {
     static testing_support::LoopbackServer made;
@@ -57,7 +62,12 @@ void BM_DownloadDataTask(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kLargeBody));
 }
-BENCHMARK(BM_DownloadDataTask)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_DownloadDataTask)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kDownloads)
+    ->Repetitions(kRepetitions)
+    ->DisplayAggregatesOnly();
 
 void BM_DownloadCurlCommandLine(benchmark::State& state) {
     const std::string command = "curl --silent --fail --output /dev/null '" +
@@ -70,7 +80,12 @@ void BM_DownloadCurlCommandLine(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kLargeBody));
 }
-BENCHMARK(BM_DownloadCurlCommandLine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_DownloadCurlCommandLine)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kDownloads)
+    ->Repetitions(kRepetitions)
+    ->DisplayAggregatesOnly();
 
 void BM_SmallGetsDataTask(benchmark::State& state) {
     platform::RunLoop loop(platform::RunLoop::Clock::real);
@@ -88,10 +103,6 @@ void BM_SmallGetsDataTask(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kSmallGets);
 }
-// Repeated, with the repetitions of the two interleaved (see main), and compared by their
-// medians: a thread hop costs whatever the machine's mood of the moment makes it cost.
-constexpr int kRepetitions = 9;
-
 BENCHMARK(BM_SmallGetsDataTask)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
@@ -129,10 +140,11 @@ BENCHMARK(BM_SmallGetsCurlEasy)
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::string downloads = "/iterations:" + std::to_string(kDownloads);
     const std::string repeats = "/repeats:" + std::to_string(kRepetitions);
     const bench::Ratio ratios[] = {
-        {.benchmark = "BM_DownloadDataTask/iterations:5/real_time",
-         .reference = "BM_DownloadCurlCommandLine/iterations:5/real_time",
+        {.benchmark = "BM_DownloadDataTask" + downloads + repeats + "/real_time",
+         .reference = "BM_DownloadCurlCommandLine" + downloads + repeats + "/real_time",
          .wallClock = true,
          .goal = 1.3},
         // The two thread hops of a task (to the session's thread and back to the main loop)
