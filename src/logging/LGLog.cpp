@@ -291,7 +291,6 @@ private:
     // not hold up a caller's line nor a caller its wake.
     void gather() {
         using Clock = std::chrono::steady_clock;
-        Clock::time_point lastDelivery{};
         for (;;) {
             std::optional<Clock::duration> wait;
             {
@@ -301,9 +300,8 @@ private:
                 }
                 if (pending_) {
                     const Clock::duration waited = Clock::now() - openedAt_;
-                    if (waited >= kGathering || openedAt_ - lastDelivery >= kGathering) {
+                    if (waited >= kGathering || openedAt_ - takenAt_ >= kGathering) {
                         deliverPendingLocked(lock);
-                        lastDelivery = Clock::now();
                     } else {
                         wait = kGathering - waited;
                     }
@@ -349,8 +347,7 @@ private:
     // With batchMutex_ held and the logging queue claimed: delivers the pending lines, then
     // runs then, on this thread as the logging queue. Returns with the mutex held again.
     void deliverClaimed(std::unique_lock<std::mutex>& lock, const std::function<void()>& then) {
-        std::shared_ptr<Batch> batch = std::move(pending_);
-        pending_.reset();
+        std::shared_ptr<Batch> batch = takePendingLocked();
         lock.unlock();
         queue_.runClaimed([&] {
             if (batch) {
@@ -367,9 +364,17 @@ private:
     // is queued next goes behind them.
     void sealLocked() {
         if (pending_) {
-            queue_.async([this, batch = std::move(pending_)] { deliver(batch); });
-            pending_.reset();
+            queue_.async([this, batch = takePendingLocked()] { deliver(batch); });
         }
+    }
+
+    // Under batchMutex_: whoever takes the pending lines, the gatherer learns when, so that
+    // it leaves the lines of a stream that callers deliver to them.
+    std::shared_ptr<Batch> takePendingLocked() {
+        if (pending_) {
+            takenAt_ = std::chrono::steady_clock::now();
+        }
+        return std::exchange(pending_, nullptr);
     }
 
     std::shared_ptr<Batch> spareBatchLocked() {
@@ -511,6 +516,8 @@ private:
     // the first of them came.
     std::shared_ptr<Batch> pending_;
     std::chrono::steady_clock::time_point openedAt_;
+    // When the last pending lines were taken for delivery.
+    std::chrono::steady_clock::time_point takenAt_{};
     // Delivered batches, emptied, for the next ones.
     std::vector<std::shared_ptr<Batch>> spares_;
     // Whether the gatherer sleeps until a line wakes it.
