@@ -88,8 +88,9 @@ CalendarFolder& folder() {
     return made;
 }
 
-// Each benchmark is repeated and compared by its medians: a read of thousands of files follows
-// how busy the machine's disk cache and memory are at that moment.
+// Each benchmark is repeated, the repetitions of all interleaved (see main), and compared by
+// its medians: a read of thousands of files follows how busy the machine's disk cache and
+// memory are at that moment.
 constexpr int kRepetitions = 5;
 
 IcsFolderStore makeStore() {
@@ -163,5 +164,5 @@ int main(int argc, char** argv) {
         {.benchmark = "BM_CalendarWindowUnchangedFolder/min_time:1.000/repeats:5",
          .reference = "BM_LibicalParseOnly/min_time:1.000/repeats:5"},
     };
-    return bench::runWithRatios(argc, argv, ratios);
+    return bench::runWithRatios(argc, argv, ratios, bench::Repeats::interleaved);
 }

@@ -69,8 +69,9 @@ Folder& folder() {
     return made;
 }
 
-// Each benchmark is repeated and compared by its medians: reading and building ten thousand
-// people follows how busy the machine's memory is at that moment.
+// Each benchmark is repeated, the repetitions of all interleaved (see main), and compared by
+// its medians: reading and building ten thousand people follows how busy the machine's memory
+// is at that moment.
 constexpr int kRepetitions = 5;
 
 class FixedClock final : public TQWallClock {
@@ -137,5 +138,5 @@ int main(int argc, char** argv) {
          .reference = "BM_VCardFolderParseOnly/min_time:1.000/repeats:5",
          .goal = 1.5},
     };
-    return bench::runWithRatios(argc, argv, ratios);
+    return bench::runWithRatios(argc, argv, ratios, bench::Repeats::interleaved);
 }
