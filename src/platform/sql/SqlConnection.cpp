@@ -139,8 +139,11 @@ std::string_view Statement::columnText(int column) const {
 
 Result<Connection> Connection::open(const std::filesystem::path& file) {
     sqlite3* handle = nullptr;
+    // Its owner keeps it to one thread at a time, so SQLite's own lock around every call would
+    // only cost.
     const int code =
-        sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        sqlite3_open_v2(file.c_str(), &handle,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (code != SQLITE_OK) {
         Error error = errorOf(handle, code);
         sqlite3_close(handle);

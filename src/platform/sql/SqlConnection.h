@@ -58,7 +58,7 @@ private:
     sqlite3_stmt* handle_;
 };
 
-// One open database file.
+// One open database file. Used, with its statements, by one thread at a time.
 class Connection {
 public:
     // How long a statement waits for another connection's lock on the file before it fails
