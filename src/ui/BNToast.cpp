@@ -1,7 +1,6 @@
 #include "ui/BNToast.h"
 
 #include <cstdio>
-#include <random>
 
 #include "logging/LGLog.h"
 #include "platform/foundation/Entropy.h"
