@@ -318,6 +318,9 @@ void WIWebImageManager::downloaded(const std::shared_ptr<WIWebImageCombinedOpera
                                                       same ? std::move(data) : std::nullopt, key,
                                                       toDisk);
                     }
+                    // Let go before the caller hears: the caller may drop the last other
+                    // reference next, and the manager must not end on this thread meanwhile.
+                    self.reset();
                     WIDeliverOnMain([&] {
                         if (!operation->isCancelled() && completed) {
                             completed(std::move(transformed), std::nullopt, ImageCacheType::none,
