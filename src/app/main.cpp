@@ -48,6 +48,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/web/ModuleWebViewFactory.h"
 #include "platform/ui/web/WebEngineModule.h"
+#include "store/TQKavoAppsBridge.h"
 #include "store/TQStoreServices.h"
 #include "utils/TQUtils.h"
 
@@ -278,6 +279,8 @@ int runWindowed(const Options& options, platform::ui::Application& application, 
     platform::ui::web::ModuleWebViewFactory webViews(
         home / "Library" / "WebKit",
         platform::programFolder() / platform::ui::web::kWebEngineModuleFile);
+    // The store page's links to the application name the document that followed them.
+    webViews.setLinkSchemes({std::string(TQKavoAppsBridge::kScheme)});
     // The simulated store's and account service's pages, under the test anchor when one is set.
     if (auto anchors = TQStoreServices::storeAnchors(); !anchors.empty()) {
         webViews.setTrustJudge([anchors = std::move(anchors)](

@@ -127,7 +127,7 @@ Command openBrowser(const Link& link) {
     if (!decoded || !platform::isWebURL(*decoded)) {
         return refused(link, "the browser link names no web page");
     }
-    return OpenBrowser{std::move(*decoded)};
+    return OpenBrowser{.url = std::move(*decoded), .byPerson = link.byPerson};
 }
 
 }  // namespace
@@ -138,15 +138,16 @@ std::optional<Command> read(const Link& link, const StoreHosts& hosts) {
         !equalsIgnoringCase(link.url.substr(0, colon), kScheme)) {
         return std::nullopt;
     }
-    // Another site shown in the store's view, or a frame inside the store's page navigating
-    // itself, is not the store: it commands nothing. The engine does not say which frame
-    // started a navigation of the main frame: a frame that navigates the top page (which
-    // takes the user's click) counts as the store page's own.
+    // Another site shown in the store's view, or a frame inside the store's page, is not the
+    // store: it commands nothing, whether it navigates itself or the top page.
     if (!link.mainFrame) {
         return refused(link, "it comes from a frame inside the page");
     }
     if (!platform::net::isSameOrigin(link.sourcePage, hosts.page)) {
         return refused(link, "it comes from a page that is not the store's");
+    }
+    if (!platform::net::isSameOrigin(link.initiator, hosts.page)) {
+        return refused(link, "it was started by a frame of another site inside the page");
     }
     const std::string_view rest = link.url.substr(colon + 1);
     if (!rest.starts_with("//")) {

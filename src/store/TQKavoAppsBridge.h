@@ -9,10 +9,10 @@
 
 // How the store page talks to the application: it navigates to links of the "kavomanager"
 // scheme, which never load and are read here, once, into one command; the application answers
-// through the page's script functions. Only a navigation of the main frame while it shows the
-// store's own page commands anything (the engine does not tell which frame started it, so a
-// frame that navigates the top page, on the user's click, speaks for the store page), and every
-// value a link carries is checked before use.
+// through the page's script functions. Only a navigation of the main frame that the store's own
+// page started while the main frame shows it commands anything (a frame of another site inside
+// the page that navigates the top page speaks for itself, not for the store), and every value a
+// link carries is checked before use.
 namespace TQKavoAppsBridge {
 
 inline constexpr std::string_view kScheme = "kavomanager";
@@ -23,6 +23,10 @@ struct Link {
     // The address of the page the main frame shows; empty when not known.
     std::string_view sourcePage;
     bool mainFrame = true;
+    // The origin of the document that started the navigation; empty when not known.
+    std::string_view initiator{};
+    // Whether the person's click or key started it.
+    bool byPerson = false;
 };
 
 // Where the store lives.
@@ -55,6 +59,8 @@ struct Permissions {
 // Show a web page (http or https) in the browser.
 struct OpenBrowser {
     std::string url;
+    // Whether the person's click asked for it, rather than a script of the page.
+    bool byPerson = false;
 };
 struct CloseStore {};
 // A bridge link nothing is done for: why, with the link and its page by host and path only,

@@ -15,10 +15,13 @@ namespace bridge = TQKavoAppsBridge;
 constexpr const char* kStorePage = "https://apps.store.example/main/getMain.as?cID=C-1";
 const bridge::StoreHosts kHosts{.page = kStorePage,
                                 .packages = {"apps.store.example", "lookup.store.example:8443"}};
+constexpr const char* kStoreOrigin = "https://apps.store.example";
 constexpr const char* kPackage = "https%3A%2F%2Fapps.store.example%2Fp%2FStopwatch.wgt";
 
 std::optional<bridge::Command> fromStore(std::string_view url) {
-    return bridge::read({.url = url, .sourcePage = kStorePage, .mainFrame = true}, kHosts);
+    return bridge::read(
+        {.url = url, .sourcePage = kStorePage, .mainFrame = true, .initiator = kStoreOrigin},
+        kHosts);
 }
 
 // What became of a link: "loads" when it is no bridge link.
@@ -58,6 +61,8 @@ TEST(TQKavoAppsBridgeTest, OnlyTheSchemeMakesABridgeLinkAndItsNameIsMatchedWhole
     }
 }
 
+// The page the main frame shows and the document that started the link must both be the
+// store's: a frame of another site inside the store's page may navigate the top page.
 TEST(TQKavoAppsBridgeTest, OnlyTheStoresOwnPageInItsMainFrameCommands) {
     const std::string links[] = {std::string("kavomanager://download?url=") + kPackage,
                                  "kavomanager://permissions?cID=C-1&loginRequired=expired",
@@ -66,35 +71,49 @@ TEST(TQKavoAppsBridgeTest, OnlyTheStoresOwnPageInItsMainFrameCommands) {
     const struct {
         const char* page;
         bool mainFrame;
+        const char* initiator;  // null: the page itself
         bool commands;
     } cases[] = {
-        {kStorePage, true, true},
-        {"https://apps.store.example/detail/7", true, true},
-        {"https://APPS.store.example:443/", true, true},
-        {kStorePage, false, false},
-        {"https://other.example/main/getMain.as?cID=C-1", true, false},
-        {"http://apps.store.example/", true, false},
-        {"https://apps.store.example:8443/", true, false},
-        {"https://apps.store.example.other.example/", true, false},
-        {"https://apps.store.example@other.example/", true, false},
-        {"data:text/html,<a href='kavomanager://closestore'>", true, false},
-        {"", true, false},
+        {kStorePage, true, nullptr, true},
+        {"https://apps.store.example/detail/7", true, nullptr, true},
+        {"https://APPS.store.example:443/", true, nullptr, true},
+        {kStorePage, true, "https://apps.store.example:443", true},
+        {kStorePage, false, nullptr, false},
+        {kStorePage, true, "https://ads.other.example", false},
+        {kStorePage, true, "https://apps.store.example:8443", false},
+        {kStorePage, true, "http://apps.store.example", false},
+        {kStorePage, true, "null", false},
+        {kStorePage, true, "", false},
+        {"https://other.example/main/getMain.as?cID=C-1", true, nullptr, false},
+        {"https://other.example/main/getMain.as?cID=C-1", true, kStoreOrigin, false},
+        {"http://apps.store.example/", true, nullptr, false},
+        {"https://apps.store.example:8443/", true, nullptr, false},
+        {"https://apps.store.example.other.example/", true, nullptr, false},
+        {"https://apps.store.example@other.example/", true, nullptr, false},
+        {"data:text/html,<a href='kavomanager://closestore'>", true, nullptr, false},
+        {"", true, nullptr, false},
     };
     for (const auto& c : cases) {
         for (const std::string& link : links) {
-            const auto command =
-                bridge::read({.url = link, .sourcePage = c.page, .mainFrame = c.mainFrame}, kHosts);
+            const auto command = bridge::read({.url = link,
+                                               .sourcePage = c.page,
+                                               .mainFrame = c.mainFrame,
+                                               .initiator = c.initiator ? c.initiator : c.page},
+                                              kHosts);
             ASSERT_TRUE(command) << link;
             const auto* refused = std::get_if<bridge::Refused>(&*command);
             EXPECT_EQ(refused == nullptr, c.commands)
-                << c.page << " " << c.mainFrame << " " << link;
+                << c.page << " " << c.mainFrame << " " << (c.initiator ? c.initiator : "") << " "
+                << link;
             if (refused != nullptr) {
                 EXPECT_EQ(refused->reason.find("cID"), std::string::npos) << refused->reason;
             }
         }
     }
     // Before the store's domain is known no page is the store's.
-    EXPECT_EQ(kindOf(bridge::read({.url = links[3], .sourcePage = kStorePage}, {})), "refused");
+    EXPECT_EQ(kindOf(bridge::read(
+                  {.url = links[3], .sourcePage = kStorePage, .initiator = kStoreOrigin}, {})),
+              "refused");
 
     // A debug store shown over http commands from its own page only, and its packages still
     // come over https.
@@ -114,7 +133,9 @@ TEST(TQKavoAppsBridgeTest, OnlyTheStoresOwnPageInItsMainFrameCommands) {
          "kavomanager://download?url=http%3A%2F%2Fdebug.store.test%3A8080%2Fp.wgt", "refused"},
     };
     for (const auto& c : debugCases) {
-        EXPECT_EQ(kindOf(bridge::read({.url = c.link, .sourcePage = c.page}, debug)), c.kind)
+        EXPECT_EQ(
+            kindOf(bridge::read({.url = c.link, .sourcePage = c.page, .initiator = c.page}, debug)),
+            c.kind)
             << c.page << " " << c.link;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "logging/LGLog.h"
 #include "platform/ui/Presentation.h"
+#include "screens/TQSiteBoundary.h"
 #include "screens/info/TQUserManualAddress.h"
 #include "utils/TQLocalization.h"
 
@@ -37,6 +38,7 @@ void TQQuorvelUserManualViewController::viewDidLoad() {
     startLoading();
     if (const auto url = TQUserManualAddress::url(services_.defaults)) {
         LG_VERBOSE("User manual URL: %@", *url);
+        address_ = *url;
         webView_->load(*url);
     }
 }
@@ -66,6 +68,11 @@ void TQQuorvelUserManualViewController::startLoading() {
 void TQQuorvelUserManualViewController::stopLoading() {
     webView_->show();
     loadingView_->uncover();
+}
+
+platform::ui::web::NavigationPolicy TQQuorvelUserManualViewController::decidePolicy(
+    const platform::ui::web::NavigationAction& action) {
+    return TQSiteBoundary::keep(action, address_, "User manual");
 }
 
 void TQQuorvelUserManualViewController::didStartLoading(const std::string& url) {

@@ -9,7 +9,9 @@
 #include "screens/info/TQLoadingCover.h"
 
 // The maker's web user manual of the connected watch, in a web view under a loading overlay
-// that goes once the page has loaded or failed to. Sends nothing to the watch, stores nothing.
+// that goes once the page has loaded or failed to. The view shows only the manual's site; the
+// person's links to other sites open in the browser (TQSiteBoundary). Sends nothing to the
+// watch, stores nothing.
 class TQQuorvelUserManualViewController final : public platform::ui::Page,
                                                 public platform::ui::web::WebViewDelegate {
 public:
@@ -28,6 +30,8 @@ public:
     [[nodiscard]] TQLoadingCover* loadingView() const { return loadingView_; }
 
     // WebViewDelegate
+    platform::ui::web::NavigationPolicy decidePolicy(
+        const platform::ui::web::NavigationAction& action) override;
     void didStartLoading(const std::string& url) override;
     void didFinishLoading(const std::string& url) override;
     void didFailLoading(const std::string& url, const platform::Error& error) override;
@@ -39,4 +43,6 @@ private:
     const TQScreenServices& services_;
     platform::ui::web::WebView* webView_ = nullptr;
     TQLoadingCover* loadingView_ = nullptr;
+    // The manual's address, whose site is the only one the view shows.
+    std::string address_;
 };

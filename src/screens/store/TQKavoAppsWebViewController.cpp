@@ -13,6 +13,7 @@
 #include "platform/system/DeviceInfo.h"
 #include "platform/ui/Presentation.h"
 #include "platform/ui/Window.h"
+#include "screens/TQSiteBoundary.h"
 #include "screens/setup/TQSetupLink.h"
 #include "screens/store/TQOAuthWebView.h"
 #include "store/TQAppManager.h"
@@ -248,11 +249,15 @@ void TQKavoAppsWebViewController::closeStore() {
 platform::ui::web::NavigationPolicy TQKavoAppsWebViewController::decidePolicy(
     const platform::ui::web::NavigationAction& action) {
     LG_VERBOSE("URL:%@", lg::address(action.url));
-    const auto command = bridge::read(
-        {.url = action.url, .sourcePage = action.sourcePage, .mainFrame = action.mainFrame},
-        storeHosts());
+    const bridge::StoreHosts hosts = storeHosts();
+    const auto command = bridge::read({.url = action.url,
+                                       .sourcePage = action.sourcePage,
+                                       .mainFrame = action.mainFrame,
+                                       .initiator = action.initiator,
+                                       .byPerson = action.byPerson},
+                                      hosts);
     if (!command) {
-        return platform::ui::web::NavigationPolicy::allow;
+        return TQSiteBoundary::keep(action, hosts.page, "Kavo Apps");
     }
     if (!std::holds_alternative<bridge::Refused>(*command)) {
         pCID_.reset();
@@ -344,7 +349,9 @@ void TQKavoAppsWebViewController::carryOut(const bridge::Download& download) {
 
 void TQKavoAppsWebViewController::carryOut(const bridge::OpenBrowser& browser) {
     LG_VERBOSE("OpenBrowser url: %@", lg::address(browser.url));
-    (void)platform::AppHost::current().openOutsideURL(browser.url);
+    // The person's click is never rationed; a script of the page is, as the watch is.
+    platform::AppHost& host = platform::AppHost::current();
+    (void)(browser.byPerson ? host.openURL(browser.url) : host.openOutsideURL(browser.url));
 }
 
 void TQKavoAppsWebViewController::carryOut(const bridge::CloseStore& /*close*/) {

@@ -23,10 +23,10 @@ class TQPageAlert;
 // of the "kavomanager" scheme, which are cancelled and carried out here: download and install
 // an application on the watch, report the watch's permissions to the store (signing the user
 // in first when needed), open a page in the browser, close the store. They are acted on only
-// when the main frame navigates while it shows the store's own page; a navigation of a frame
-// inside it, or from any other page, gets only a log line. The engine does not tell which
-// frame started a main-frame navigation: a frame that navigates the top page (on the user's
-// click) is taken as the store page's own. The application answers the page
+// when the store's own page, shown in the main frame, navigates the main frame; one from a
+// frame inside it (of another site or not), or from any other page, gets only a log line. The
+// view never shows another site's page (TQSiteBoundary): the person's link to one opens in the
+// browser. The application answers the page
 // through its functions "setInstalled" and "cancelInstalling". Before the page shows, the
 // phone registers with the store (TQKavoAppsWebApi). A lost watch closes it.
 class TQKavoAppsWebViewController final : public platform::ui::Page,

@@ -36,6 +36,8 @@ namespace {
 
 using platform::Dictionary;
 using platform::Value;
+using platform::ui::web::NavigationType;
+using platform::ui::web::ScriptedWebView;
 using platform::ui::web::ScriptedWebViewFactory;
 using Manual = TQQuorvelUserManualViewController;
 using About = TQAboutTableViewController;
@@ -118,6 +120,50 @@ TEST_F(InfoManualTest, LoadsTheWatchesManualAndShowsItOnceLoadedOrFailed) {
         EXPECT_TRUE(webViewShown(*page));
         // A failure says nothing.
         EXPECT_EQ(driver.alert(), nullptr);
+    }
+}
+
+// The manual's view shows only the manual's site: the person's link elsewhere opens in the
+// browser, whatever else leads elsewhere is refused, and frames load what they load.
+TEST_F(InfoManualTest, OnlyTheManualsSiteShowsAndThePersonsOtherLinksOpenInTheBrowser) {
+    setWatch(driver.defaults, "SM-R500", "R500XXU1");
+    driver.webViews.servePage("http://www.quorvel.com/*");
+    Manual* page = open();
+    ASSERT_NE(page, nullptr);
+    driver.advance(1);
+    auto& view = *dynamic_cast<ScriptedWebView*>(page->usermanualWebView());
+    using Starter = ScriptedWebView::Starter;
+    const struct {
+        std::string url;
+        NavigationType type;
+        bool mainFrame;
+        bool byPerson;
+        bool loads;
+        const char* opened;  // in the browser; null: nothing
+    } cases[] = {
+        {"http://www.quorvel.com/m-manual/next", NavigationType::linkActivated, true, true, true,
+         nullptr},
+        {"http://www.quorvel.com/m-manual/form", NavigationType::formSubmitted, true, false, true,
+         nullptr},
+        {"https://www.quorvel.com/m-manual/next", NavigationType::linkActivated, true, true, false,
+         "https://www.quorvel.com/m-manual/next"},
+        {"http://www.quorvel.com:8080/", NavigationType::linkActivated, true, true, false,
+         "http://www.quorvel.com:8080/"},
+        {"https://elsewhere.example/a", NavigationType::linkActivated, true, false, false, nullptr},
+        {"https://elsewhere.example/b", NavigationType::redirect, true, false, false, nullptr},
+        {"https://elsewhere.example/c", NavigationType::formSubmitted, true, true, false, nullptr},
+        {"data:text/html,<p>x", NavigationType::linkActivated, true, true, false, nullptr},
+        {"https://elsewhere.example/frame", NavigationType::other, false, false, true, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        driver.host.openedURLs.clear();
+        const bool loaded =
+            view.follow(c.url, c.type, c.mainFrame, Starter{.byPerson = c.byPerson});
+        EXPECT_EQ(loaded, c.loads);
+        EXPECT_EQ(driver.host.openedURLs,
+                  c.opened ? std::vector<std::string>{c.opened} : std::vector<std::string>{});
+        driver.advance(1);
     }
 }
 

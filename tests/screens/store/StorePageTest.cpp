@@ -196,6 +196,60 @@ TEST_F(StorePageTest, LinksThePageMayNotGiveDoNothing) {
     EXPECT_EQ(driver.topScene(), "homePageid");
 }
 
+// The store's view shows only the store's site. The person's link to another site opens in
+// the browser; a script's, a redirect's or a form's is refused with one line; a bridge link
+// that a frame of another site inside the page starts commands nothing.
+TEST_F(StorePageTest, TheViewShowsOnlyTheStoresSite) {
+    Store* page = openShownStore();
+    ASSERT_NE(page, nullptr);
+    ScriptedWebView& view = storeView(*page);
+    const std::string shown = view.url();
+    testing_support::LogRecords log;
+    using Starter = ScriptedWebView::Starter;
+    const struct {
+        std::string url;
+        NavigationType type;
+        Starter starter;
+        const char* opened;  // in the browser; null: nothing
+    } refused[] = {
+        {"https://elsewhere.example/a?t=secret",
+         NavigationType::linkActivated,
+         {},
+         "https://elsewhere.example/a?t=secret"},
+        {"https://elsewhere.example/b",
+         NavigationType::linkActivated,
+         {.byPerson = false},
+         nullptr},
+        {"https://elsewhere.example/c", NavigationType::redirect, {}, nullptr},
+        {"https://elsewhere.example/d", NavigationType::formSubmitted, {.byPerson = true}, nullptr},
+        {server->url("/main/getMain.as"),
+         NavigationType::linkActivated,
+         {.byPerson = false},
+         nullptr},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.url);
+        driver.host.openedURLs.clear();
+        EXPECT_FALSE(view.follow(c.url, c.type, true, c.starter));
+        EXPECT_EQ(driver.host.openedURLs,
+                  c.opened ? std::vector<std::string>{c.opened} : std::vector<std::string>{});
+    }
+    EXPECT_EQ(log.countHolding("refused a page of another site"), 4U);
+    EXPECT_EQ(log.countHolding("secret"), 0U) << "host and path only";
+    EXPECT_EQ(view.url(), shown);
+
+    // A frame of another site sends the top page to a download: nothing is queued.
+    EXPECT_FALSE(view.follow(downloadLink(app(kStopwatch)), NavigationType::linkActivated, true,
+                             Starter{.origin = "https://ads.example"}));
+    driver.advance(0.5);
+    EXPECT_EQ(log.countHolding("started by a frame of another site"), 1U);
+    EXPECT_EQ(store.appManager().getSharedQueue().operationCount(), 0U);
+
+    // The store's own pages load, its frames load what they load.
+    EXPECT_TRUE(view.follow(server->secureURL("/main/getMain.as?page=2")));
+    EXPECT_TRUE(view.follow("https://ads.example/frame", NavigationType::other, false));
+}
+
 // The records a store session logs (they travel with feedback and crash mails) hold no token,
 // code, cID or device identifier: addresses go by host and path.
 TEST_F(StorePageTest, AStoreSessionLogsNoSecretCIDOrDeviceIdentifier) {
@@ -263,7 +317,7 @@ TEST_F(StorePageTest, ALaterFailedLoadOnlyLogsAndTheKeyboardLeavesTheStore) {
     Store* page = openShownStore();
     ASSERT_NE(page, nullptr);
     testing_support::LogRecords log;
-    ASSERT_TRUE(storeView(*page).follow("https://nowhere.invalid/help"));
+    ASSERT_TRUE(storeView(*page).follow(server->secureURL("/nowhere/help")));
     ASSERT_TRUE(until([&log] { return log.countHolding("Failed to load with error") > 0; }));
     driver.settle();
     EXPECT_EQ(driver.alert(), nullptr);

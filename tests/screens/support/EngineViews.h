@@ -15,6 +15,7 @@
 #include "platform/net/ServerTrust.h"
 #include "platform/ui/web/WebEngineViews.h"
 #include "screens/support/ScreenDriver.h"
+#include "store/TQKavoAppsBridge.h"
 #include "support/LoopWait.h"
 #include "support/TestCertificates.h"
 #include "ui/support/OffscreenApplication.h"
@@ -32,6 +33,7 @@ inline platform::ui::web::WebEngineViewFactory& engineViews() {
         platform::ui::web::prepareApplicationForWebEngine();
         ui_test::application();
         static platform::ui::web::WebEngineViewFactory factory(std::nullopt);
+        factory.setLinkSchemes({std::string(TQKavoAppsBridge::kScheme)});
         return &factory;
     }();
     return *made;

@@ -19,6 +19,7 @@
 #include "platform/ui/Screenshot.h"
 #include "platform/ui/Table.h"
 #include "screens/TQMainStoryboard.h"
+#include "store/TQKavoAppsBridge.h"
 #include "ui/TQCustomNavigationViewController.h"
 #include "ui/TQWindowHost.h"
 #include "ui/TQWindowLifeCycle.h"
@@ -109,6 +110,7 @@ ScreenDriver::ScreenDriver(platform::ui::Size screen, platform::ui::web::WebView
       installReachability(reachability.get()),
       screen_(screen) {
     ui_test::application();
+    webViews.setLinkSchemes({std::string(TQKavoAppsBridge::kScheme)});
     window = std::make_unique<platform::ui::MainWindow>();
     window->setName("mainWindow");
     storyboard = TQMainStoryboard::make(services);
@@ -325,6 +327,18 @@ bool ScreenDriver::tapLink(platform::ui::LinkLabel& label, std::size_t run, bool
         }
     }
     return false;
+}
+
+bool ScreenDriver::clickWebView(QWidget& webView, platform::ui::Point at) {
+    const QPoint point(static_cast<int>(at.x), static_cast<int>(at.y));
+    QWidget* target = webView.childAt(point);
+    if (target == nullptr) {
+        return false;
+    }
+    const QPoint inside = target->mapFrom(&webView, point);
+    QTest::mouseMove(target, inside);
+    QTest::mouseClick(target, Qt::LeftButton, {}, inside);
+    return true;
 }
 
 platform::ui::AlertView* ScreenDriver::alert() const {

@@ -104,6 +104,9 @@ public:
     // A tap on the first point of the label inside (or, with inside false, outside) its run;
     // false when there is none.
     bool tapLink(platform::ui::LinkLabel& label, std::size_t run, bool inside = true);
+    // A person's click at a point of a web view's page (in the view's own coordinates), on the
+    // widget the engine shows the page in; false when nothing of the view is there.
+    bool clickWebView(QWidget& webView, platform::ui::Point at);
     // The alert on top; null when none shows.
     [[nodiscard]] platform::ui::AlertView* alert() const;
     // Takes away every alert on show without an answer.

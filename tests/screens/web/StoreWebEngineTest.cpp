@@ -13,6 +13,7 @@
 #include "store/TQAppManager.h"
 #include "store/TQOAuthHandler.h"
 #include "support/LogRecords.h"
+#include "support/LoopbackServer.h"
 #include "ui/TQCustomNavigationViewController.h"
 #include "utils/TQKeyChainWrapper.h"
 #include "utils/TQUtils.h"
@@ -37,6 +38,17 @@ protected:
 
     bool whileEngineRuns(const std::function<bool()>& done, double seconds = 60) {
         return screens_test::whileEngineRuns(driver, wakes, done, seconds);
+    }
+
+    // The store opened with its page shown; null (with a failure) otherwise.
+    Store* openShownStore() {
+        Store* page = openStore();
+        EXPECT_NE(page, nullptr);
+        if (page != nullptr && !whileEngineRuns([page] { return !page->isLoadingShown(); })) {
+            ADD_FAILURE() << "the store's page never showed";
+            return nullptr;
+        }
+        return page;
     }
 
     std::string evaluate(Store& page, const std::string& script) {
@@ -118,15 +130,15 @@ TEST_F(StoreWebEngineTest, TheStoresSignInLinkSignsInOnTheAccountsPages) {
     ASSERT_TRUE(whileEngineRuns([page] { return page->isIdle(); }));
 }
 
-// Another site in the store's view, and a frame inside the store's own page, send each command
-// the store's page may send: nothing is installed, signed out or in, opened or closed, and each
-// leaves a log line. The store's own page still commands afterwards.
+// A frame inside the store's own page sends each command the store's page may send, first by
+// navigating itself, then by navigating the top page on the person's click: nothing is
+// installed, signed out or in, opened or closed, and each leaves one log line. The store's own
+// page still commands afterwards.
 TEST_F(StoreWebEngineTest, OnlyTheStoresOwnPageCommands) {
     ASSERT_TRUE(TQKeyChainWrapper::createKeychainValue("kept", TQOAuthHandler::kAccessTokenItem));
     testing_support::LogRecords log;
-    Store* page = openStore();
+    Store* page = openShownStore();
     ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(whileEngineRuns([page] { return !page->isLoadingShown(); }));
     const std::string storePage = page->webView()->url();
 
     const auto& entry = app(kStopwatch);
@@ -136,54 +148,57 @@ TEST_F(StoreWebEngineTest, OnlyTheStoresOwnPageCommands) {
         "kavomanager://Permissions?cID=C-1&loginRequired=expired",
         "kavomanager://OpenBrowser?url=" + TQUtils::escapeString(server->secureURL("/help")),
         "kavomanager://CloseStore"};
-    // A page with one link per command, which it follows when told its number.
-    std::string html = "<html><body>";
+    // Another site's page with, per command, a link the page follows when told its number and
+    // a button, a quarter of the page high, that sends the top page there.
+    std::string html = "<html><body style='margin:0'>";
     for (std::size_t i = 0; i < links.size(); ++i) {
-        html += "<a id='link" + std::to_string(i) + "' href='" + links[i] + "'>" +
-                std::to_string(i) + "</a>";
+        html += "<a id='link" + std::to_string(i) + "' href='" + links[i] + "'></a>";
+        html +=
+            "<button style='display:block;width:100%;height:25vh' "
+            "onclick=\"top.location.href = document.getElementById('link" +
+            std::to_string(i) + "').href\">" + std::to_string(i) + "</button>";
     }
     html +=
         "<script>window.addEventListener('message', (e) => {"
         "if (typeof e.data === 'number') document.getElementById('link' + e.data).click();});"
-        "if (parent !== window) parent.postMessage('ready', '*');</script></body></html>";
-    const auto refusals = [&log] { return log.countHolding("bridge link refused"); };
-    const auto sendEach = [&](const std::string& target) {
-        for (std::size_t i = 0; i < links.size(); ++i) {
-            SCOPED_TRACE(links[i]);
-            const std::size_t before = refusals();
-            page->webView()->evaluate(target + ".postMessage(" + std::to_string(i) + ", '*')");
-            ASSERT_TRUE(whileEngineRuns([&] { return refusals() == before + 1; }));
-        }
-    };
-
-    // A frame inside the store's page.
-    const std::string frame = "data:text/html;base64," +
-                              platform::base64::encode(std::span(
-                                  reinterpret_cast<const std::uint8_t*>(html.data()), html.size()));
-    page->webView()->evaluate(
-        "window.addEventListener('message', (e) => { if (e.data === 'ready') "
-        "window.frameReady = true; }); const frame = document.createElement('iframe'); "
-        "frame.id = 'inner'; frame.src = '" +
-        frame + "'; document.body.appendChild(frame);");
-    ASSERT_TRUE(
-        whileEngineRuns([&] { return evaluate(*page, "String(window.frameReady)") == "true"; }));
-    ASSERT_NO_FATAL_FAILURE(sendEach("document.getElementById('inner').contentWindow"));
-
-    // Another site, which the store's page went to.
+        "parent.postMessage('ready', '*');</script></body></html>";
     server->addRoute("/elsewhere.html", [html](const kavostore::StoreRequest&) {
         return kavostore::StoreAnswer{200, "text/html", html};
     });
     const std::string elsewhere =
         "https://localhost:" + std::to_string(server->securePort()) + "/elsewhere.html";
-    page->webView()->evaluate("location.href = '" + elsewhere + "'");
-    ASSERT_TRUE(whileEngineRuns(
-        [&] { return page->webView()->url() == elsewhere && !page->webView()->isLoading(); }));
-    ASSERT_NO_FATAL_FAILURE(sendEach("window"));
+    page->webView()->evaluate(
+        "window.addEventListener('message', (e) => { if (e.data === 'ready') "
+        "window.frameReady = true; }); const frame = document.createElement('iframe'); "
+        "frame.id = 'inner'; frame.style = 'position:fixed;left:0;top:0;width:300px;"
+        "height:400px;border:0'; frame.src = '" +
+        elsewhere +
+        "'; "
+        "document.body.appendChild(frame);");
+    ASSERT_TRUE(
+        whileEngineRuns([&] { return evaluate(*page, "String(window.frameReady)") == "true"; }));
+
+    const auto refusals = [&log] { return log.countHolding("bridge link refused"); };
+    const auto eachRefused = [&](const std::function<void(std::size_t)>& send) {
+        for (std::size_t i = 0; i < links.size(); ++i) {
+            SCOPED_TRACE(links[i]);
+            const std::size_t before = refusals();
+            send(i);
+            ASSERT_TRUE(whileEngineRuns([&] { return refusals() == before + 1; }));
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(eachRefused([&](std::size_t i) {
+        page->webView()->evaluate("document.getElementById('inner').contentWindow.postMessage(" +
+                                  std::to_string(i) + ", '*')");
+    }));
+    ASSERT_NO_FATAL_FAILURE(eachRefused([&](std::size_t i) {
+        driver.clickWebView(*page->webView(), {150, 50 + 100.0 * static_cast<double>(i)});
+    }));
 
     driver.advance(1);
     EXPECT_EQ(log.countHolding("it comes from a frame inside the page"), links.size());
-    EXPECT_EQ(log.countHolding("from " + elsewhere + ": it comes from a page that is not"),
-              links.size());
+    EXPECT_EQ(log.countHolding("it was started by a frame of another site"), links.size());
+    EXPECT_EQ(refusals(), 2 * links.size());
     EXPECT_EQ(apps.find(kStopwatch), nullptr);
     EXPECT_EQ(store.appManager().getSharedQueue().operationCount(), 0U);
     EXPECT_EQ(TQOAuthHandler::getAccessToken(), "kept");
@@ -191,13 +206,61 @@ TEST_F(StoreWebEngineTest, OnlyTheStoresOwnPageCommands) {
     EXPECT_TRUE(driver.host.openedURLs.empty());
     EXPECT_TRUE(server->permissionReports().empty());
     EXPECT_EQ(driver.topScene(), Store::kClassName);
+    EXPECT_EQ(page->webView()->url(), storePage);
 
-    // Back on the store's page, its own close link closes.
-    page->webView()->load(storePage);
-    ASSERT_TRUE(whileEngineRuns(
-        [&] { return page->webView()->url() == storePage && !page->webView()->isLoading(); }));
+    // The store's own page still closes the store.
     page->webView()->evaluate("document.getElementById('close-store').click()");
     ASSERT_TRUE(whileEngineRuns([this] { return driver.topScene() == "homePageid"; }));
+}
+
+// The store's view never shows another site's page. A link to one that the person clicks opens
+// in the browser; one a script of the page follows is refused with one line. Either way the
+// other site, which would answer with a download of the store's own package, is never asked,
+// and nothing else happens.
+TEST_F(StoreWebEngineTest, AnotherSiteOpensOnlyInTheBrowser) {
+    ASSERT_TRUE(TQKeyChainWrapper::createKeychainValue("kept", TQOAuthHandler::kAccessTokenItem));
+    testing_support::LoopbackServer other;
+    testing_support::LogRecords log;
+    Store* page = openShownStore();
+    ASSERT_NE(page, nullptr);
+    const std::string storePage = page->webView()->url();
+    const auto& entry = app(kStopwatch);
+    const std::string install =
+        "kavomanager://download?url=" + TQUtils::escapeString(server->packageURL(entry)) +
+        "&title=" + TQUtils::escapeString(entry.productName);
+    const std::string away = other.url("/redirect?to=" + TQUtils::escapeString(install));
+    page->webView()->evaluate(
+        "document.body.prepend(Object.assign(document.createElement('a'), {id: 'away', href: '" +
+        away + "', textContent: 'Elsewhere', style: 'display:block;font-size:40px'}))");
+    ASSERT_EQ(evaluate(*page, "String(document.getElementById('away') !== null)"), "true");
+
+    page->webView()->evaluate("document.getElementById('away').click()");
+    ASSERT_TRUE(
+        whileEngineRuns([&] { return log.countHolding("refused a page of another site") == 1U; }));
+    const platform::Value at = [&] {
+        std::optional<platform::Value> rect;
+        page->webView()->evaluate(
+            "(() => { const r = document.getElementById('away').getBoundingClientRect(); "
+            "return [r.x + 20, r.y + r.height / 2]; })()",
+            [&rect](platform::Value value) { rect = std::move(value); });
+        EXPECT_TRUE(whileEngineRuns([&rect] { return rect.has_value(); }));
+        return rect.value_or(platform::Value());
+    }();
+    ASSERT_EQ(at.size(), 2U);
+    driver.clickWebView(*page->webView(), {at.arrayIf()->at(0).doubleValue().value_or(0),
+                                           at.arrayIf()->at(1).doubleValue().value_or(0)});
+    ASSERT_TRUE(whileEngineRuns([&] { return !driver.host.openedURLs.empty(); }));
+
+    driver.advance(1);
+    EXPECT_EQ(driver.host.openedURLs, std::vector<std::string>{away});
+    EXPECT_EQ(log.countHolding("refused a page of another site"), 1U);
+    EXPECT_EQ(log.countHolding("bridge link refused"), 0U);
+    EXPECT_TRUE(other.received().empty());
+    EXPECT_EQ(apps.find(kStopwatch), nullptr);
+    EXPECT_EQ(store.appManager().getSharedQueue().operationCount(), 0U);
+    EXPECT_EQ(TQOAuthHandler::getAccessToken(), "kept");
+    EXPECT_EQ(driver.topScene(), Store::kClassName);
+    EXPECT_EQ(page->webView()->url(), storePage);
 }
 
 }  // namespace

@@ -53,6 +53,9 @@ WebViewFactory* ModuleWebViewFactory::engine() {
     if (judge_) {
         engine_->setTrustJudge(judge_);
     }
+    if (!linkSchemes_.empty()) {
+        engine_->setLinkSchemes(linkSchemes_);
+    }
     return engine_.get();
 }
 
@@ -87,6 +90,13 @@ void ModuleWebViewFactory::clearCookies() {
     }
     if (WebViewFactory* views = engine()) {
         views->clearCookies();
+    }
+}
+
+void ModuleWebViewFactory::setLinkSchemes(std::vector<std::string> schemes) {
+    linkSchemes_ = std::move(schemes);
+    if (engine_) {
+        engine_->setLinkSchemes(linkSchemes_);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/ui/web/WebEngineMachine.h"
 #include "platform/ui/web/WebView.h"
@@ -14,7 +15,7 @@ namespace platform::ui::web {
 // Web views over the web engine of the program's module, which is loaded when the first view
 // is made or the cookies are cleared: loaded at the start, the engine's libraries would more
 // than double the time to the first screen. Until then it keeps what it is told (user agent,
-// trust judge) and hands it to the engine when that comes.
+// trust judge, link schemes) and hands it to the engine when that comes.
 class ModuleWebViewFactory : public WebViewFactory {
 public:
     // storage as the engine's factory takes it; module: the module's file.
@@ -35,6 +36,7 @@ public:
     [[nodiscard]] std::string userAgent() const override;
     void clearCookies() override;
     void setTrustJudge(TrustJudge judge) override;
+    void setLinkSchemes(std::vector<std::string> schemes) override;
 
     // Whether the engine has been loaded.
     [[nodiscard]] bool loaded() const { return engine_ != nullptr; }
@@ -51,6 +53,7 @@ private:
     std::optional<Error> unavailable_;
     std::string userAgent_;
     TrustJudge judge_;
+    std::vector<std::string> linkSchemes_;
     std::unique_ptr<WebViewFactory> engine_;
 };
 

@@ -33,27 +33,39 @@ void ScriptedWebView::loadData(std::span<const std::uint8_t> data, std::string_v
              NavigationType::other, std::string(data.begin(), data.end()), true);
 }
 
-bool ScriptedWebView::follow(std::string_view url, NavigationType type, bool mainFrame) {
+bool ScriptedWebView::follow(std::string_view url, NavigationType type, bool mainFrame,
+                             Starter starter) {
     if (!mainFrame) {
-        return allowed(std::string(url), type, false, false);
+        return allowed(std::string(url), type, false, false, starter);
     }
-    return navigate(std::string(url), type, std::nullopt, false);
+    return navigate(std::string(url), type, std::nullopt, false, starter);
 }
 
 bool ScriptedWebView::allowed(const std::string& url, NavigationType type, bool mainFrame,
-                              bool ownLoad) const {
-    return delegate_ == nullptr ||
-           delegate_->decidePolicy(
+                              bool ownLoad, const Starter& starter) const {
+    if (delegate_ == nullptr) {
+        return true;
+    }
+    const std::string source = ownLoad || ownLoad_ ? std::string() : committed_;
+    std::string initiator;
+    if (mainFrame && !ownLoad && factory_.isLinkScheme(url)) {
+        initiator = starter.origin.value_or(source.empty() ? std::string() : originOf(source));
+    }
+    return delegate_->decidePolicy(
                {.url = url,
                 .type = type,
                 .mainFrame = mainFrame,
-                .sourcePage = ownLoad || ownLoad_ ? std::string() : committed_}) ==
-               NavigationPolicy::allow;
+                .sourcePage = source,
+                .initiator = std::move(initiator),
+                .byPerson = !ownLoad &&
+                            starter.byPerson.value_or(type == NavigationType::linkActivated)}) ==
+           NavigationPolicy::allow;
 }
 
 bool ScriptedWebView::navigate(std::string url, NavigationType type,
-                               std::optional<std::string> html, bool ownLoad) {
-    if (!allowed(url, type, true, ownLoad)) {
+                               std::optional<std::string> html, bool ownLoad,
+                               const Starter& starter) {
+    if (!allowed(url, type, true, ownLoad, starter)) {
         return false;
     }
     if (!loadsScheme(url)) {
@@ -161,6 +173,12 @@ void ScriptedWebView::answer(std::string script, ScriptDone done, bool read) {
                 done(self->factory_.answer(self->url_, script, read));
             }
         });
+}
+
+bool ScriptedWebViewFactory::isLinkScheme(std::string_view url) const {
+    const std::string scheme = schemeOf(url);
+    return !scheme.empty() &&
+           std::find(linkSchemes_.begin(), linkSchemes_.end(), scheme) != linkSchemes_.end();
 }
 
 void ScriptedWebViewFactory::setUnavailable(std::string reason) {

@@ -17,6 +17,15 @@ namespace platform::ui::web {
 
 class ScriptedWebViewFactory;
 
+// Who started a navigation a scripted page makes, as the engine would tell it.
+struct ScriptedStarter {
+    // The origin of the document that started it (a frame of another site, say); none: the
+    // page shown. Told only for links of the factory's link schemes, as the engine's.
+    std::optional<std::string> origin{};
+    // Whether the person's click came just before; none: when it follows a link.
+    std::optional<bool> byPerson{};
+};
+
 // The deterministic web view of the screens' tests: pages come from what the test scripted on
 // the factory, loads end on the run loop (on its virtual clock in tests), and the navigations a
 // page would make are made by the test (follow). The delegate is asked, and hears of the start,
@@ -40,11 +49,12 @@ public:
     void evaluate(std::string_view script, ScriptDone done = nullptr) override;
     void read(std::string_view script, ScriptDone done) override;
 
+    using Starter = ScriptedStarter;
     // The page navigates as if the user followed a link (or a script of the page went there):
     // the delegate decides, then the address loads. A frame inside the page (mainFrame false)
     // loads nothing the view shows. Whether it was allowed.
     bool follow(std::string_view url, NavigationType type = NavigationType::linkActivated,
-                bool mainFrame = true);
+                bool mainFrame = true, Starter starter = {});
     // The HTML last given to loadHTML (or the bytes to loadData), and the scripts evaluated
     // in order.
     [[nodiscard]] const std::string& html() const { return html_; }
@@ -62,10 +72,10 @@ private:
     };
     // ownLoad: the application asked for it, rather than the page shown.
     bool navigate(std::string url, NavigationType type, std::optional<std::string> html,
-                  bool ownLoad);
+                  bool ownLoad, const Starter& starter = {});
     // What the delegate says (yes without one), asked as the engine asks it.
     [[nodiscard]] bool allowed(const std::string& url, NavigationType type, bool mainFrame,
-                               bool ownLoad) const;
+                               bool ownLoad, const Starter& starter) const;
     void begin(std::string url);
     void end(unsigned serial);
     void fail(const Error& error);
@@ -113,6 +123,9 @@ public:
     [[nodiscard]] int cookieClears() const { return cookieClears_; }
     void setTrustJudge(TrustJudge judge) override { judge_ = std::move(judge); }
     [[nodiscard]] const TrustJudge& trustJudge() const { return judge_; }
+    void setLinkSchemes(std::vector<std::string> schemes) override {
+        linkSchemes_ = std::move(schemes);
+    }
 
     // What the address answers from now on; an address ending in "*" answers for every
     // address it starts (the longest such wins). Addresses nobody scripted fail with
@@ -132,6 +145,7 @@ public:
 private:
     friend class ScriptedWebView;
     [[nodiscard]] RunLoop& loop() const { return loop_; }
+    [[nodiscard]] bool isLinkScheme(std::string_view url) const;
     [[nodiscard]] std::optional<Page> pageAt(const std::string& url) const;
     [[nodiscard]] Value answer(const std::string& url, const std::string& script, bool read) const;
     void forget(ScriptedWebView& view);
@@ -141,6 +155,7 @@ private:
     std::string userAgent_;
     int cookieClears_ = 0;
     TrustJudge judge_;
+    std::vector<std::string> linkSchemes_;
     std::map<std::string, Page> pages_;
     ScriptAnswer scriptAnswer_;
     ScriptAnswer readAnswer_;

@@ -1,6 +1,8 @@
 #include "platform/ui/web/WebEngineViews.h"
 
 #include <QApplication>
+#include <QChildEvent>
+#include <QEvent>
 #include <QPointer>
 #include <QSslCertificate>
 #include <QTimer>
@@ -12,9 +14,16 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <utility>
 
 #include "platform/foundation/LogSink.h"
@@ -29,6 +38,11 @@ constexpr qsizetype kMaxDataURL = 2 * 1024 * 1024;
 constexpr const char* kDataURLPrefix = "data:text/html;charset=UTF-8,";
 // Deeper script results are cut off there (null), as the JSON reader bounds its nesting.
 constexpr int kMaxValueDepth = 256;
+// A link the page follows this soon after the person's click or key follows the person.
+constexpr std::chrono::milliseconds kPersonsMoment{1000};
+// Links of the application's schemes the engine has yet to name the starter of: a page that
+// follows more at once loses the oldest.
+constexpr std::size_t kMostPendingLinks = 16;
 
 std::string text(const QUrl& url) {
     return url.toString(QUrl::FullyEncoded).toStdString();
@@ -123,6 +137,40 @@ private:
     Decide decide_;
 };
 
+// Ends every request of the application's link schemes unanswered: such a link never loads,
+// and an aborted request leaves the page shown as it was, without an error page.
+class LinkSchemeHandler : public QWebEngineUrlSchemeHandler {
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+    void requestStarted(QWebEngineUrlRequestJob* job) override {
+        job->fail(QWebEngineUrlRequestJob::RequestAborted);
+    }
+};
+
+// Sees the page's main-frame requests of the application's link schemes, which name the
+// document that started them: the policy cannot tell a frame of another site inside the page
+// from the page itself.
+class LinkStarterInterceptor : public QWebEngineUrlRequestInterceptor {
+public:
+    using Started = std::function<void(const QUrl& url, const QUrl& initiator)>;
+    LinkStarterInterceptor(QObject* parent, std::function<bool(const QUrl&)> isLink,
+                           Started started)
+        : QWebEngineUrlRequestInterceptor(parent),
+          isLink_(std::move(isLink)),
+          started_(std::move(started)) {}
+
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        if (info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame &&
+            isLink_(info.requestUrl())) {
+            started_(info.requestUrl(), info.initiator());
+        }
+    }
+
+private:
+    std::function<bool(const QUrl&)> isLink_;
+    Started started_;
+};
+
 class WebEngineView : public WebView {
 public:
     WebEngineView(WebEngineViewFactory& factory, QWidget& parent)
@@ -136,6 +184,12 @@ public:
         page_->settings()->setUnknownUrlSchemePolicy(
             QWebEngineSettings::AllowAllUnknownUrlSchemes);
         engine_->setPage(page_);
+        interceptor_ = new LinkStarterInterceptor(
+            this, [this](const QUrl& url) { return isLink(url); },
+            [this](const QUrl& url, const QUrl& initiator) { linkStarted(url, initiator); });
+        page_->setUrlRequestInterceptor(interceptor_);
+        // The person's clicks and keys reach the engine's own widgets inside the view.
+        watchInput(*engine_);
         QObject::connect(page_, &QWebEnginePage::loadingChanged, this,
                          [this](const QWebEngineLoadingInfo& info) { loadingChanged(info); });
         QObject::connect(page_, &QWebEnginePage::certificateError, this,
@@ -269,6 +323,25 @@ protected:
         engine_->setGeometry(rect());
     }
 
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::ChildAdded:
+                if (auto* child = static_cast<QChildEvent*>(event)->child();
+                    child != nullptr && child->isWidgetType()) {
+                    watchInput(*child);
+                }
+                break;
+            case QEvent::MouseButtonRelease:
+            case QEvent::TouchEnd:
+            case QEvent::KeyPress:
+                lastInput_ = std::chrono::steady_clock::now();
+                break;
+            default:
+                break;
+        }
+        return WebView::eventFilter(watched, event);
+    }
+
 private:
     void run(std::string_view script, quint32 world, ScriptDone done) {
         if (page_ == nullptr) {
@@ -289,6 +362,24 @@ private:
             });
     }
 
+    void watchInput(QObject& object) {
+        object.installEventFilter(this);
+        for (QObject* child : object.children()) {
+            if (child->isWidgetType()) {
+                watchInput(*child);
+            }
+        }
+    }
+
+    [[nodiscard]] bool followsPerson(NavigationType type, bool asked) const {
+        return type == NavigationType::linkActivated && !asked && lastInput_ &&
+               std::chrono::steady_clock::now() - *lastInput_ < kPersonsMoment;
+    }
+
+    [[nodiscard]] bool isLink(const QUrl& url) const {
+        return factory_ != nullptr && factory_->isLinkScheme(url.scheme());
+    }
+
     bool decide(const QUrl& url, NavigationType type, bool mainFrame, bool asked) {
         std::string address = text(url);
         // A page given as HTML arrives as an address of the data scheme: the application
@@ -297,12 +388,23 @@ private:
             address = *html_;
             type = NavigationType::other;
         }
+        NavigationAction action{.url = address,
+                                .type = type,
+                                .mainFrame = mainFrame,
+                                .sourcePage = committedPage(),
+                                .initiator = {},
+                                .byPerson = followsPerson(type, asked)};
+        // The engine names who started such a link only as it asks for it: the link goes on
+        // to the handler, which ends it unanswered, and the delegate hears of it then.
+        if (mainFrame && !asked && isLink(url)) {
+            pendingLinks_.push_back(std::move(action));
+            if (pendingLinks_.size() > kMostPendingLinks) {
+                pendingLinks_.pop_front();
+            }
+            return true;
+        }
         const NavigationPolicy policy =
-            delegate_ != nullptr ? delegate_->decidePolicy({.url = address,
-                                                            .type = type,
-                                                            .mainFrame = mainFrame,
-                                                            .sourcePage = committedPage()})
-                                 : NavigationPolicy::allow;
+            delegate_ != nullptr ? delegate_->decidePolicy(action) : NavigationPolicy::allow;
         // The application's load, once the engine asks about it: refused, it never starts;
         // allowed, the engine's next end is its (or of what replaced it). What the page shown
         // starts meanwhile leaves it pending.
@@ -404,6 +506,27 @@ private:
         error.rejectCertificate();
     }
 
+    // The engine asks for a link of the application's schemes that the page followed.
+    void linkStarted(const QUrl& url, const QUrl& initiator) {
+        const std::string address = text(url);
+        const auto pending = std::find_if(
+            pendingLinks_.begin(), pendingLinks_.end(),
+            [&address](const NavigationAction& action) { return action.url == address; });
+        if (pending == pendingLinks_.end()) {
+            return;  // not one the page followed in its main frame
+        }
+        NavigationAction action = std::move(*pending);
+        pendingLinks_.erase(pending);
+        action.initiator = initiator.isEmpty() ? "null" : originOf(text(initiator));
+        // Out of the engine's request, which the delegate's work must not hold up.
+        later([this, action = std::move(action)] {
+            if (delegate_ != nullptr &&
+                delegate_->decidePolicy(action) == NavigationPolicy::allow) {
+                unsupported(action.url);
+            }
+        });
+    }
+
     void contentProcessEnded(int code) {
         PLATFORM_LOG_WARN("web view: the content process ended (", code, ") at ",
                           loggableAddress(url_));
@@ -445,6 +568,12 @@ private:
     WebEngineViewFactory* factory_;
     QWebEngineView* engine_;
     PolicyPage* page_ = nullptr;
+    // Outlives the page, which uses it: the view owns it the Qt way.
+    LinkStarterInterceptor* interceptor_ = nullptr;
+    // The links of the application's schemes followed, until the engine names their starter.
+    std::deque<NavigationAction> pendingLinks_;
+    // When the person last clicked, touched or pressed a key in the view.
+    std::optional<std::chrono::steady_clock::time_point> lastInput_;
     WebViewDelegate* delegate_ = nullptr;
     std::string url_;
     bool loading_ = false;
@@ -476,10 +605,57 @@ WebEngineViewFactory::~WebEngineViewFactory() {
     for (WebEngineView* view : std::vector<WebEngineView*>(views_)) {
         view->releasePage();
     }
+    // The profile lets go of the handler before the handler goes.
+    if (profile_) {
+        profile_->removeAllUrlSchemeHandlers();
+    }
+}
+
+void WebEngineViewFactory::setLinkSchemes(std::vector<std::string> schemes) {
+    if (profile_) {
+        PLATFORM_LOG_WARN("web view: link schemes set after the engine started; kept as before");
+        return;
+    }
+    linkSchemes_ = std::move(schemes);
+}
+
+bool WebEngineViewFactory::isLinkScheme(const QString& scheme) const {
+    const std::string name = scheme.toLower().toStdString();
+    return std::find(handled_.begin(), handled_.end(), name) != handled_.end();
+}
+
+void WebEngineViewFactory::registerLinkSchemes() {
+    for (const std::string& name : linkSchemes_) {
+        const QByteArray bytes = QByteArray::fromStdString(name);
+        // The engine learns its schemes once a process, before it starts.
+        if (QWebEngineUrlScheme::schemeByName(bytes).name().isEmpty()) {
+            QWebEngineUrlScheme scheme(bytes);
+            // Read as the engine reads a scheme it does not know: "name:" and a path.
+            scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+            QWebEngineUrlScheme::registerScheme(scheme);
+        }
+    }
+}
+
+void WebEngineViewFactory::installLinkSchemeHandlers() {
+    for (const std::string& name : linkSchemes_) {
+        const QByteArray bytes = QByteArray::fromStdString(name);
+        if (QWebEngineUrlScheme::schemeByName(bytes).name().isEmpty()) {
+            PLATFORM_LOG_WARN("web view: the engine started before it learnt of \"", name,
+                              "\" links; they name no starter");
+            continue;
+        }
+        if (!linkHandler_) {
+            linkHandler_ = std::make_unique<LinkSchemeHandler>();
+        }
+        profile_->installUrlSchemeHandler(bytes, linkHandler_.get());
+        handled_.push_back(name);
+    }
 }
 
 QWebEngineProfile& WebEngineViewFactory::profile() {
     if (!profile_) {
+        registerLinkSchemes();
         if (storage_) {
             profile_ = std::make_unique<QWebEngineProfile>(QStringLiteral("KavoManager"));
             profile_->setPersistentStoragePath(QString::fromStdString(storage_->string()));
@@ -488,6 +664,7 @@ QWebEngineProfile& WebEngineViewFactory::profile() {
         } else {
             profile_ = std::make_unique<QWebEngineProfile>();
         }
+        installLinkSchemeHandlers();
         engineUserAgent_ = profile_->httpUserAgent().toStdString();
         if (!userAgent_.empty()) {
             profile_->setHttpUserAgent(QString::fromStdString(userAgent_));

@@ -10,7 +10,9 @@
 #include "platform/ui/web/WebEngineMachine.h"
 #include "platform/ui/web/WebView.h"
 
+class QString;
 class QWebEngineProfile;
+class QWebEngineUrlSchemeHandler;
 
 namespace platform::ui::web {
 
@@ -36,10 +38,15 @@ public:
     [[nodiscard]] std::string userAgent() const override;
     void clearCookies() override;
     void setTrustJudge(TrustJudge judge) override { judge_ = std::move(judge); }
+    void setLinkSchemes(std::vector<std::string> schemes) override;
 
 private:
     friend class WebEngineView;
     QWebEngineProfile& profile();
+    void registerLinkSchemes();
+    void installLinkSchemeHandlers();
+    // Whether links of the scheme reach the handler, which names their starter.
+    [[nodiscard]] bool isLinkScheme(const QString& scheme) const;
     void forget(WebEngineView& view);
     [[nodiscard]] bool trusts(const std::vector<Bytes>& chain, const std::string& host) const {
         return judge_ && judge_(chain, host);
@@ -49,6 +56,10 @@ private:
     std::optional<Error> unavailable_;
     std::string userAgent_;
     std::string engineUserAgent_;
+    std::vector<std::string> linkSchemes_;
+    std::vector<std::string> handled_;
+    // Declared before the profile, so that it goes after it.
+    std::unique_ptr<QWebEngineUrlSchemeHandler> linkHandler_;
     std::unique_ptr<QWebEngineProfile> profile_;
     std::vector<WebEngineView*> views_;
     TrustJudge judge_;

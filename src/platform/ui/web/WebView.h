@@ -56,6 +56,14 @@ struct NavigationAction {
     // application's own is under way, since until that load ends the engine cannot say which
     // page still acts.
     std::string sourcePage;
+    // The origin ("scheme://host[:port]") of the document that started it, which may be a
+    // frame of another site inside the page: known only for links of the application's own
+    // schemes in the main frame (WebViewFactory::setLinkSchemes); empty otherwise, and "null"
+    // for a document without an origin of its own.
+    std::string initiator{};
+    // Whether the person's click or key in the view came just before: the engine reports a
+    // script's navigation as a link followed too.
+    bool byPerson = false;
 };
 
 enum class NavigationPolicy { allow, cancel };
@@ -68,7 +76,9 @@ public:
     virtual ~WebViewDelegate() = default;
     // Asked once for every navigation before anything of it is loaded; a cancelled one is
     // reported nowhere else. Links of schemes no web view loads are always asked about and
-    // never loaded: allowing one ends in didFailLoading with kUnsupportedURL.
+    // never loaded: allowing one ends in didFailLoading with kUnsupportedURL. A link of the
+    // application's own schemes in the main frame is asked about once the engine has named
+    // the document that started it, a moment after the page followed it.
     virtual NavigationPolicy decidePolicy(const NavigationAction& /*action*/) {
         return NavigationPolicy::allow;
     }
@@ -145,7 +155,18 @@ public:
     // trusts it for this load. None: the engine's verdict stands.
     using TrustJudge = std::function<bool(const std::vector<Bytes>& chain, const std::string& host)>;
     virtual void setTrustJudge(TrustJudge judge) = 0;
+
+    // The schemes of the application's own links that its pages follow (names in lower case),
+    // whose navigations name the document that started them (NavigationAction::initiator). The
+    // engine learns of them as it starts: schemes set after the first view are only logged.
+    virtual void setLinkSchemes(std::vector<std::string> schemes) = 0;
 };
+
+// The address's scheme in lower case; empty when it has none.
+[[nodiscard]] std::string schemeOf(std::string_view url);
+// The origin of a page's address, as NavigationAction::initiator names one: "scheme://host"
+// with ":port" when the address gives one; "null" for an address without a host.
+[[nodiscard]] std::string originOf(std::string_view url);
 
 // Whether a web view loads the address's scheme (http, https, file, data, about, blob);
 // others are links of applications, never loaded (see decidePolicy).
@@ -161,6 +182,7 @@ public:
     [[nodiscard]] std::string userAgent() const override { return userAgent_; }
     void clearCookies() override {}
     void setTrustJudge(TrustJudge /*judge*/) override {}
+    void setLinkSchemes(std::vector<std::string> /*schemes*/) override {}
 
 private:
     Error error_;

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
+#include <QElapsedTimer>
+#include <QTest>
 #include <QWebEnginePage>
 #include <QWidget>
 #include <algorithm>
@@ -14,8 +15,8 @@
 #include "platform/ui/web/WebEngineViews.h"
 #include "platform/ui/web/WebTestSupport.h"
 #include "support/LoopbackServer.h"
-#include "support/TestCertificates.h"
 #include "support/RecordingLogSink.h"
+#include "support/TestCertificates.h"
 
 namespace {
 
@@ -38,10 +39,12 @@ protected:
     void SetUp() override {
         web_test::application();
         factory_.emplace(std::nullopt);
+        factory_->setLinkSchemes({"kavomanager"});
         ASSERT_FALSE(factory_->unavailable()) << factory_->unavailable()->message;
         host_ = std::make_unique<QWidget>();
         host_->resize(414, 736);
         host_->show();
+        host_->activateWindow();
     }
 
     WebView& makeView() {
@@ -82,6 +85,28 @@ protected:
         evaluateAndWait(view, "1");
         const auto& action = delegate_.actions.front();
         return action.url + (action.mainFrame ? " main " : " frame ") + action.sourcePage;
+    }
+
+    // Clicks with the mouse, as the person would, at the middle of the element the script
+    // names (an element of the page's own document, or a frame inside it).
+    void personClicks(WebView& view, const std::string& element) {
+        const platform::Value rect = evaluateAndWait(
+            view,
+            "(() => { const r = " + element +
+                ".getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()");
+        ASSERT_EQ(rect.size(), 2U) << element;
+        // The engine finds what is under the mouse in what it drew: it draws first.
+        QElapsedTimer drawn;
+        drawn.start();
+        runUntil([&drawn] { return drawn.elapsed() > 300; });
+        const QPoint at(static_cast<int>(rect.arrayIf()->at(0).doubleValue().value_or(0)),
+                        static_cast<int>(rect.arrayIf()->at(1).doubleValue().value_or(0)));
+        // The widget the engine shows the page in.
+        QWidget* input = view.childAt(at);
+        ASSERT_NE(input, nullptr);
+        const QPoint inside = input->mapFrom(&view, at);
+        QTest::mouseMove(input, inside);
+        QTest::mouseClick(input, Qt::LeftButton, {}, inside);
     }
 
     LoopbackServer server_;
@@ -185,6 +210,63 @@ TEST_F(WebEngineViewTest, NavigationsNameThePageTheyComeFrom) {
     view.loadHTML("<a id='bridge' href='kavomanager://closestore'>Close</a>", base);
     ASSERT_TRUE(runUntil([this, &base] { return delegate_.saw("finish " + base); }));
     EXPECT_EQ(click("document.getElementById('bridge')"), "kavomanager://closestore main " + base);
+}
+
+// A link of the application's scheme names the document that started it: the page, or a frame
+// of another site inside it that navigates the top page on the person's click. Only a link
+// that follows the person's click or key says so; a script's does not.
+TEST_F(WebEngineViewTest, ApplicationLinksNameWhoStartedThem) {
+    const std::string frame =
+        "http://localhost:" + std::to_string(server_.port()) + "/scripted/frame.html";
+    server_.script("/a.html", html("<a id='bridge' href='kavomanager://closestore'>Close</a>"
+                                   "<a id='away' href='http://localhost:" +
+                                   std::to_string(server_.port()) +
+                                   "/scripted/gone.html'>Go</a>"
+                                   "<iframe id='inner' src='" +
+                                   frame + "'></iframe>"));
+    server_.script(
+        "/frame.html",
+        html("<button id='b' style='position:fixed;inset:0;width:100%;height:100%' "
+             "onclick=\"top.location.href='kavomanager://download?url=x'\">Get</button>"));
+    delegate_.refuse = [](const std::string& url) {
+        return url.starts_with("kavomanager:") || url.ends_with("/gone.html");
+    };
+    WebView& view = makeView();
+    view.show();  // made in a shown window, it shows only when told: the person sees it
+    const std::string a = server_.url("/scripted/a.html");
+    ASSERT_TRUE(loadAndWait(view, a));
+    const std::string page = "http://127.0.0.1:" + std::to_string(server_.port());
+    const std::string other = "http://localhost:" + std::to_string(server_.port());
+
+    struct Asked {
+        std::string url, initiator;
+        bool mainFrame = false, byPerson = false;
+        bool operator==(const Asked&) const = default;
+    };
+    // What the view asked about first after the act.
+    const auto nextAsked = [&](const std::function<void()>& act) {
+        delegate_.actions.clear();
+        act();
+        if (!runUntil([this] { return !delegate_.actions.empty(); })) {
+            return Asked{};
+        }
+        const auto& action = delegate_.actions.front();
+        return Asked{action.url, action.initiator, action.mainFrame, action.byPerson};
+    };
+
+    // A script's first: a link followed within a moment of the person's click is the person's.
+    EXPECT_EQ(nextAsked([&] { view.evaluate("document.getElementById('bridge').click()"); }),
+              (Asked{"kavomanager://closestore", page, true, false}));
+    // A page of another site: the engine names no starter.
+    EXPECT_EQ(nextAsked([&] { view.evaluate("document.getElementById('away').click()"); }),
+              (Asked{other + "/scripted/gone.html", "", true, false}));
+    EXPECT_EQ(nextAsked([&] { personClicks(view, "document.getElementById('bridge')"); }),
+              (Asked{"kavomanager://closestore", page, true, true}));
+    EXPECT_EQ(nextAsked([&] { personClicks(view, "document.getElementById('inner')"); }),
+              (Asked{"kavomanager://download?url=x", other, true, true}));
+    EXPECT_EQ(nextAsked([&] { personClicks(view, "document.getElementById('away')"); }),
+              (Asked{other + "/scripted/gone.html", "", true, true}));
+    EXPECT_EQ(view.url(), a);
 }
 
 // A refused load of the application's own leaves the page shown naming itself.
