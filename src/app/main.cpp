@@ -14,6 +14,7 @@
 #include <string_view>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include "app/AppContext.h"
 #include "app/TQAppUpdater.h"
@@ -325,6 +326,20 @@ int runWindowed(const Options& options, platform::ui::Application& application, 
     return 0;
 }
 
+// The folders of home the program writes into, with all below them: what each start sweeps once
+// the whole home was walked. Not among them: the web views' folder, where the web engine keeps
+// its cookies and cache, and the local-socket air's, which the watch's program writes into too
+// (a temporary file there may be one it is writing).
+std::vector<std::filesystem::path> foldersWrittenInto(const std::filesystem::path& home) {
+    const platform::Container container(home);
+    return {container.documents(),
+            container.preferences(),
+            container.caches(),
+            container.keychain(),
+            home / AppContext::kOutboxFolder,
+            home / AppContext::kCrashFolder};
+}
+
 // Hands the URL (none: a call to the front) to the kavomanager running on home. One that has
 // only just started holds the home before its channel listens; a URL would be lost, so that one
 // is given a few seconds. A call to the front is not worth the wait: the holder may be one
@@ -424,7 +439,7 @@ int main(int argc, char** argv) {
     // as well, once, holding the home; and holding the home, any temporary file of an atomic
     // write there and any package unpacking under way is one a crash or a kill left.
     const Leftovers leftovers{
-        .writes = platform::fs::tidyHeldFolder(home).leftovers,
+        .writes = platform::fs::tidyHeldFolder(home, foldersWrittenInto(home)).leftovers,
         .unpackings = TQUtils::removeUnpackLeftovers(platform::Container(home).documents())};
 
     // A log reader that went away must not end the program before it has left the air.

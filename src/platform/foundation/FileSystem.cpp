@@ -1,5 +1,6 @@
 #include "platform/foundation/FileSystem.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,10 +10,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
 #include <system_error>
-#include <vector>
 
 #include "platform/foundation/CivilTime.h"
+#include "platform/foundation/Descriptor.h"
 
 namespace platform::fs {
 
@@ -135,53 +139,162 @@ bool isAtomicWriteLeftover(std::string_view name) {
 
 namespace {
 
-// Every entry below folder, links not followed, at most kMostEntries: a home is far smaller,
-// and a loop of bind mounts must not hold up the start.
-template <typename Visit>
-void forEachEntryBelow(const std::filesystem::path& folder, Visit visit) {
-    constexpr std::size_t kMostEntries = 200'000;
-    std::error_code ec;
-    std::size_t seen = 0;
-    for (std::filesystem::recursive_directory_iterator
-             it(folder, std::filesystem::directory_options::skip_permission_denied, ec),
-         end;
-         !ec && it != end && seen < kMostEntries; it.increment(ec), ++seen) {
-        visit(*it);
+// How deep a walk goes below where it starts: each folder on the way holds a descriptor.
+constexpr int kDeepestFolder = 128;
+
+// An entry of a folder opened as itself: a link is not followed, and O_PATH never opens what the
+// entry is for real (a device, a pipe), only names it; with what that descriptor says it is.
+struct OpenEntry {
+    Descriptor fd;
+    struct stat info {};
+};
+
+std::optional<OpenEntry> openEntry(int folder, const char* name) {
+    OpenEntry entry{Descriptor(::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC))};
+    if (!entry.fd || ::fstat(entry.fd.get(), &entry.info) != 0) {
+        return std::nullopt;
     }
+    return entry;
 }
 
-// Drops path's group and other bits when it is a folder or a regular file (never a link's
-// target); whether it changed.
-bool closeEntry(const std::filesystem::path& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !(S_ISDIR(info.st_mode) || S_ISREG(info.st_mode)) ||
-        (info.st_mode & (S_IRWXG | S_IRWXO)) == 0) {
+// Takes the group's and others' bits and the set-id and sticky bits from what fd is open on, as
+// info says it is: a folder, or a regular file of no other name (one that has another may be
+// somebody else's too). Whether it changed. fchmod takes no O_PATH descriptor; the descriptor's
+// name in /proc reaches the very file it is open on, one its owner may not read included.
+bool closeOpened(int fd, const struct stat& info) {
+    const mode_t mode = info.st_mode;
+    const bool closable = S_ISDIR(mode) || (S_ISREG(mode) && info.st_nlink == 1);
+    if (!closable || (mode & ~static_cast<mode_t>(S_IFMT | S_IRWXU)) == 0) {
         return false;
     }
-    return ::chmod(path.c_str(), info.st_mode & 07700) == 0;
+    const mode_t closed = mode & S_IRWXU;
+    if (::fchmod(fd, closed) == 0) {
+        return true;
+    }
+    if (errno != EBADF) {
+        return false;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::chmod(self.c_str(), closed) == 0;
 }
+
+// A walk through folders by descriptors, within a bound of entries.
+class HeldFolderWalk {
+public:
+    explicit HeldFolderWalk(std::size_t mostEntries) : left_(mostEntries) {}
+
+    void close(int fd, const struct stat& info) { tidied_.closed += closeOpened(fd, info) ? 1 : 0; }
+
+    // The folder relative below the folder open as root, opened for reading one name at a time
+    // and never through a link, each folder on the way and itself closed; none when it is not
+    // there as a folder.
+    Descriptor openBelow(int root, const std::filesystem::path& relative) {
+        Descriptor folder(::openat(root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        for (const auto& part : relative) {
+            if (part.empty() || part == ".") {
+                continue;
+            }
+            if (!folder || !isSafePathComponent(part.native())) {
+                return Descriptor();
+            }
+            const auto entry = openEntry(folder.get(), part.c_str());
+            if (!entry || !S_ISDIR(entry->info.st_mode)) {
+                return Descriptor();
+            }
+            close(entry->fd.get(), entry->info);
+            folder = Descriptor(::openat(entry->fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        }
+        return folder;
+    }
+
+    // Closes every entry below folder (open for reading), removes the atomic writes' leftovers
+    // and goes down into each folder.
+    void sweepBelow(Descriptor folder, int depth = 0) {
+        DIR* opened = folder ? ::fdopendir(folder.get()) : nullptr;
+        if (opened == nullptr) {
+            return;
+        }
+        const std::unique_ptr<DIR, int (*)(DIR*)> stream(opened, ::closedir);
+        const int fd = folder.release();
+        while (const dirent* named = ::readdir(stream.get())) {
+            const std::string_view name = named->d_name;
+            if (name == "." || name == "..") {
+                continue;
+            }
+            if (left_ == 0) {
+                cutShort_ = true;
+                return;
+            }
+            --left_;
+            auto entry = openEntry(fd, named->d_name);
+            if (!entry) {
+                continue;
+            }
+            if (S_ISREG(entry->info.st_mode) && isAtomicWriteLeftover(name)) {
+                tidied_.leftovers += ::unlinkat(fd, named->d_name, 0) == 0 ? 1 : 0;
+                continue;
+            }
+            close(entry->fd.get(), entry->info);
+            if (!S_ISDIR(entry->info.st_mode)) {
+                continue;
+            }
+            if (depth == kDeepestFolder) {
+                cutShort_ = true;
+                continue;
+            }
+            Descriptor below(::openat(entry->fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            entry.reset();
+            sweepBelow(std::move(below), depth + 1);
+        }
+    }
+
+    // Whether some entry was not looked at: past the bound, or too deep.
+    [[nodiscard]] bool cutShort() const { return cutShort_; }
+    [[nodiscard]] const HeldFolderTidied& tidied() const { return tidied_; }
+
+private:
+    std::size_t left_;
+    bool cutShort_ = false;
+    HeldFolderTidied tidied_;
+};
 
 }  // namespace
 
-HeldFolderTidied tidyHeldFolder(const std::filesystem::path& folder) {
-    HeldFolderTidied tidied;
-    tidied.closed = closeEntry(folder) ? 1 : 0;
-    std::error_code ec;
-    std::vector<std::filesystem::path> leftovers;
-    // One walk: a home holds many files, and this runs at every start.
-    forEachEntryBelow(folder, [&](const std::filesystem::directory_entry& entry) {
-        tidied.closed += closeEntry(entry.path()) ? 1 : 0;
-        if (entry.is_regular_file(ec) && !entry.is_symlink(ec) &&
-            isAtomicWriteLeftover(entry.path().filename().string())) {
-            leftovers.push_back(entry.path());
-        }
-    });
-    for (const auto& leftover : leftovers) {
-        if (std::filesystem::remove(leftover, ec)) {
-            ++tidied.leftovers;
+HeldFolderTidied tidyHeldFolder(const std::filesystem::path& folder,
+                                std::span<const std::filesystem::path> writtenInto,
+                                std::size_t mostEntries) {
+    // The folder's own path is followed: it is the one the program uses.
+    const Descriptor root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat info {};
+    if (!root || ::fstat(root.get(), &info) != 0) {
+        return {};
+    }
+    HeldFolderWalk walk(mostEntries);
+    walk.close(root.get(), info);
+    const auto held = folder.lexically_normal();
+    for (const auto& written : writtenInto) {
+        const auto relative = written.lexically_normal().lexically_relative(held);
+        if (!relative.empty() && *relative.begin() != "..") {
+            walk.sweepBelow(walk.openBelow(root.get(), relative));
         }
     }
-    return tidied;
+    // Once walked whole, what the program does not write into is left alone: every start would
+    // wait for all of it (a web engine's cache alone holds thousands of files).
+    const std::string marker(kWholeWalkMarker);
+    struct stat marked {};
+    if (::fstatat(root.get(), marker.c_str(), &marked, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(marked.st_mode)) {
+        return walk.tidied();
+    }
+    walk.sweepBelow(walk.openBelow(root.get(), "."));
+    if (!walk.cutShort()) {
+        // Lost in a power loss, it only costs one more whole walk.
+        (void)writeFileAtomically(folder / marker,
+                                  "Walked whole and closed to others; later starts sweep only "
+                                  "the folders the program writes into.\n",
+                                  Durability::none());
+    }
+    return walk.tidied();
 }
 
 std::string timeStampedName(std::string_view prefix, std::int64_t unixTime, unsigned n,

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -44,17 +45,31 @@ inline constexpr std::string_view kTemporaryMarker = ".kavo-atomic-";
 // writer's temporaries have, so that the same sweep removes it when a crash leaves it.
 Result<std::filesystem::path> createTemporaryFile(const std::filesystem::path& path);
 
-// What a program that holds folder, before any writer uses it, does to it in one walk (never
-// through a link): the group's and others' permission bits go from folder and every folder and
-// regular file below it (what an earlier version made open to others), and the temporary files
-// of atomic writes that a crash interrupted are removed.
+// What a program that holds folder does to it before any writer uses it, never through a link
+// (but for folder itself, the path the program uses): folders and regular files lose the
+// group's and others' bits and the set-id and sticky bits (what an earlier version made open to
+// others), and the temporary files of atomic writes that a crash interrupted are removed. A
+// regular file with another name (a hard link, maybe from outside) keeps its mode: that mode is
+// not this folder's alone. Each entry is changed through the descriptor it was checked on, so
+// one swapped in meanwhile is never the one changed; what cannot be opened is skipped.
+// Every call sweeps folder itself and the folders of writtenInto (the ones the program writes
+// into; each with all below it, the folders on the way closed too; one not below folder is
+// ignored). Until a walk has gone through the whole of folder, which kWholeWalkMarker in it then
+// records, each call walks the whole of folder as well. A call looks at mostEntries entries at
+// most: a walk cut short so is not whole.
 struct HeldFolderTidied {
     // Entries whose permissions changed.
     std::size_t closed = 0;
     // Temporary files removed.
     std::size_t leftovers = 0;
 };
-HeldFolderTidied tidyHeldFolder(const std::filesystem::path& folder);
+// A home is far smaller; a loop of bind mounts must not hold up the start.
+inline constexpr std::size_t kMostHeldFolderEntries = 200'000;
+// The file in a held folder that says a walk went through the whole of it.
+inline constexpr std::string_view kWholeWalkMarker = ".kavo-walked";
+HeldFolderTidied tidyHeldFolder(const std::filesystem::path& folder,
+                                std::span<const std::filesystem::path> writtenInto,
+                                std::size_t mostEntries = kMostHeldFolderEntries);
 
 // The n-th name (from 1) of a file kept under the UTC time it was made:
 // "<prefix>YYYYMMDD-HHMMSS<suffix>", from the second on with "-<n>" after the time, for the

@@ -17,6 +17,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/foundation/Descriptor.h"
 #include "platform/foundation/LogSink.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -37,23 +38,6 @@ constexpr std::size_t kMaxPath = sizeof(sockaddr_un{}.sun_path) - 1;
 Error systemError(long code, const std::string& what) {
     return Error{kDomain, code, what + ": " + std::strerror(errno)};
 }
-
-// A socket descriptor closed with its owner.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&&) = delete;
-    [[nodiscard]] int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 sockaddr_un addressOf(const std::filesystem::path& path) {
     sockaddr_un address{};
@@ -128,8 +112,8 @@ std::uint64_t stableHash(std::string_view text) {
 // end.
 class ListeningChannel final : public InstanceChannel {
 public:
-    ListeningChannel(Fd socket, std::filesystem::path path, ino_t inode, RunLoop& loop,
-                     Received received, Fd wakeRead, Fd wakeWrite)
+    ListeningChannel(Descriptor socket, std::filesystem::path path, ino_t inode, RunLoop& loop,
+                     Received received, Descriptor wakeRead, Descriptor wakeWrite)
         : socket_(std::move(socket)),
           path_(std::move(path)),
           inode_(inode),
@@ -167,7 +151,8 @@ private:
                 return;
             }
             if ((fds[0].revents & POLLIN) != 0) {
-                Fd peer(::accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+                Descriptor peer(
+                    ::accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
                 if (peer.get() >= 0 && !servePeer(peer.get())) {
                     return;
                 }
@@ -237,15 +222,15 @@ private:
         [[maybe_unused]] const auto sent = ::send(peer, &byte, 1, MSG_NOSIGNAL);
     }
 
-    Fd socket_;
+    Descriptor socket_;
     const std::filesystem::path path_;
     const ino_t inode_;
     RunLoop& loop_;
     // Read on the loop's thread by the tasks this channel posts, which may outlive it.
     const std::shared_ptr<Received> received_;
     const std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
-    Fd wakeRead_;
-    Fd wakeWrite_;
+    Descriptor wakeRead_;
+    Descriptor wakeWrite_;
     std::thread thread_;
 };
 
@@ -314,7 +299,7 @@ Result<std::unique_ptr<InstanceChannel>> InstanceChannel::listen(
     if (::mkdir(path.parent_path().c_str(), 0700) != 0 && errno != EEXIST) {
         return systemError(kSystem, "cannot make the folder of " + path.string());
     }
-    Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (socket.get() < 0) {
         return systemError(kSystem, "no socket for the instance channel");
     }
@@ -332,9 +317,9 @@ Result<std::unique_ptr<InstanceChannel>> InstanceChannel::listen(
         ::unlink(path.c_str());
         return systemError(kSystem, "no pipe for the instance channel");
     }
-    return std::unique_ptr<InstanceChannel>(
-        std::make_unique<ListeningChannel>(std::move(socket), path, made.st_ino, loop,
-                                           std::move(received), Fd(wake[0]), Fd(wake[1])));
+    return std::unique_ptr<InstanceChannel>(std::make_unique<ListeningChannel>(
+        std::move(socket), path, made.st_ino, loop, std::move(received), Descriptor(wake[0]),
+        Descriptor(wake[1])));
 }
 
 Result<void> InstanceChannel::send(const std::filesystem::path& path, std::string_view text) {
@@ -349,7 +334,7 @@ Result<void> InstanceChannel::send(const std::filesystem::path& path, std::strin
     if (text.find('\0') != std::string_view::npos) {
         return Error{kDomain, kBadText, "a text with a NUL byte cannot be handed over"};
     }
-    Fd peer(connectTo(path));
+    Descriptor peer(connectTo(path));
     if (peer.get() < 0) {
         if (errno == ENOENT || errno == ECONNREFUSED) {
             return Error{kDomain, kNoListener, "no program listens at " + path.string()};

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -111,7 +113,7 @@ TEST_F(AtomicWriteTest, AWriteLeavesNoTemporaryFileAndTheSweepTakesOnlyLeftovers
         std::ofstream(path) << "x";
     }
     std::filesystem::create_directory(dir_.path() / "folder.kavo-atomic-abcdef");
-    EXPECT_EQ(tidyHeldFolder(dir_.path()).leftovers, 2u);
+    EXPECT_EQ(tidyHeldFolder(dir_.path(), {}).leftovers, 2u);
     EXPECT_EQ(*readFile(file_), "kept");
     EXPECT_TRUE(std::filesystem::exists(deeper / "notes.txt"));
     EXPECT_TRUE(std::filesystem::exists(deeper / "notes.txt.backup1"));
@@ -191,28 +193,65 @@ TEST_F(AtomicWriteTest, MovesWithoutReplacingKeepATakenName) {
     }
 }
 
+// An entry of a home with its mode before a tidying and the one it has after.
+struct ModeCase {
+    std::filesystem::path path;
+    unsigned before;
+    unsigned after;
+};
+
+// A home as a program holds it, with the folders it writes into.
+class TidyHeldFolderTest : public ::testing::Test {
+protected:
+    using Path = std::filesystem::path;
+
+    // An entry's mode bits, a link's own.
+    static unsigned modeOf(const Path& path) {
+        struct stat info {};
+        return ::lstat(path.c_str(), &info) == 0 ? static_cast<unsigned>(info.st_mode & 07777) : 0U;
+    }
+    static void makeFile(const Path& path, unsigned mode) {
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path) << "x";
+        ::chmod(path.c_str(), mode);
+    }
+    // Each entry gets its mode before; one not there yet is made a file.
+    static void setBefore(std::span<const ModeCase> entries) {
+        for (const auto& entry : entries) {
+            if (!std::filesystem::exists(std::filesystem::symlink_status(entry.path))) {
+                makeFile(entry.path, entry.before);
+            }
+            ASSERT_EQ(::chmod(entry.path.c_str(), entry.before), 0) << entry.path;
+        }
+    }
+    static void expectAfter(std::span<const ModeCase> entries) {
+        for (const auto& entry : entries) {
+            EXPECT_EQ(modeOf(entry.path), entry.after) << entry.path;
+        }
+    }
+    HeldFolderTidied tidy(std::size_t mostEntries = kMostHeldFolderEntries) {
+        return tidyHeldFolder(home_, written_, mostEntries);
+    }
+
+    testing_support::TempDir dir_;
+    const Path home_ = dir_.path() / "home";
+    const Path outside_ = dir_.path() / "outside";
+    const std::vector<Path> written_{home_ / "Documents", home_ / "Library" / "Preferences"};
+};
+
 // A home an earlier version left open: its folders and files are closed, what a link points
 // at is left alone.
-TEST(TidyHeldFolderTest, TakesGroupAndOtherBitsFromEveryFolderAndFileNeverThroughALink) {
+TEST_F(TidyHeldFolderTest, TakesGroupAndOtherBitsFromEveryFolderAndFileNeverThroughALink) {
     namespace fs = std::filesystem;
-    testing_support::TempDir dir;
-    const fs::path home = dir.path() / "home";
-    const fs::path outside = dir.path() / "outside";
+    const fs::path& home = home_;
+    const fs::path& outside = outside_;
     fs::create_directories(home / "Documents" / "KV-R500");
     fs::create_directories(outside);
     std::ofstream(home / "Documents" / "log.txt") << "x";
     std::ofstream(outside / "file") << "x";
     fs::create_symlink(outside, home / "Documents" / "folder link");
     fs::create_symlink(outside / "file", home / "file link");
-    const auto modeOf = [](const fs::path& path) {
-        struct stat info {};
-        return ::lstat(path.c_str(), &info) == 0 ? static_cast<unsigned>(info.st_mode & 07777) : 0U;
-    };
-    const struct {
-        fs::path path;
-        unsigned before;
-        unsigned after;
-    } entries[] = {
+    const ModeCase entries[] = {
         {home, 0755, 0700},
         {home / "Documents", 0777, 0700},
         {home / "Documents" / "KV-R500", 0750, 0700},
@@ -220,15 +259,98 @@ TEST(TidyHeldFolderTest, TakesGroupAndOtherBitsFromEveryFolderAndFileNeverThroug
         {outside, 0755, 0755},
         {outside / "file", 0644, 0644},
     };
-    for (const auto& entry : entries) {
-        ::chmod(entry.path.c_str(), entry.before);
+    setBefore(entries);
+    EXPECT_EQ(tidy().closed, 4U);
+    expectAfter(entries);
+    EXPECT_EQ(tidy().closed, 0U) << "once closed, nothing changes";
+}
+
+// Set-id bits go with the group's and others'; what is also reached by another name, or is no
+// folder or regular file, keeps its mode.
+TEST_F(TidyHeldFolderTest, ClosesOnlyWhatIsTheHomesAloneAndTakesTheSetIdBits) {
+    const Path documents = home_ / "Documents";
+    makeFile(outside_ / "hard linked", 0664);
+    makeFile(outside_ / "link target", 0644);
+    std::filesystem::create_directories(documents / "shared");
+    std::filesystem::create_hard_link(outside_ / "hard linked", documents / "hard linked");
+    std::filesystem::create_symlink(outside_ / "link target", documents / "link");
+    ASSERT_EQ(::mkfifo((documents / "pipe").c_str(), 0666), 0);
+    // "shared" is a setgid and sticky folder; "write only" a file its owner may not read.
+    const ModeCase entries[] = {
+        {documents / "setuid", 04755, 0700},
+        {documents / "setgid", 02770, 0700},
+        {documents / "shared", 03777, 0700},
+        {documents / "write only", 0260, 0200},
+        {documents / "hard linked", 0664, 0664},
+        {outside_ / "link target", 0644, 0644},
+        {documents / "pipe", 0666, 0666},
+    };
+    setBefore(entries);
+    tidy();
+    expectAfter(entries);
+    EXPECT_EQ(modeOf(outside_ / "hard linked"), 0664U);
+}
+
+// Once the whole home was walked, a start sweeps the home itself and the folders the program
+// writes into, not what lies beside them (the web engine's cache).
+TEST_F(TidyHeldFolderTest, LaterStartsSweepOnlyTheFoldersWrittenInto) {
+    const Path cache = home_ / "Library" / "WebKit" / "Cache";
+    for (const auto& folder :
+         {cache, home_ / "Library" / "Preferences", home_ / "Documents" / "KV-R500"}) {
+        std::filesystem::create_directories(folder);
     }
-    EXPECT_EQ(tidyHeldFolder(home).closed, 4U);
-    for (const auto& entry : entries) {
-        SCOPED_TRACE(entry.path.string());
-        EXPECT_EQ(modeOf(entry.path), entry.after);
+    tidy();
+
+    const Path preferences = home_ / "Library" / "Preferences";
+    const ModeCase entries[] = {
+        {home_, 0755, 0700},
+        {home_ / "Library", 0755, 0700},  // on the way to Preferences
+        {preferences, 0750, 0700},
+        {home_ / "Documents" / "KV-R500" / "kavo_info.plist", 0644, 0600},
+        {cache / "entry", 0644, 0644},
+        {home_ / "Library" / "WebKit", 0755, 0755},
+    };
+    setBefore(entries);
+    makeFile(preferences / "settings.plist.kavo-atomic-Q1w2E3", 0600);
+    makeFile(cache / "entry.kavo-atomic-Q1w2E3", 0600);
+    const auto tidied = tidy();
+    EXPECT_EQ(tidied.closed, 4U);
+    EXPECT_EQ(tidied.leftovers, 1U);
+    expectAfter(entries);
+    EXPECT_FALSE(std::filesystem::exists(preferences / "settings.plist.kavo-atomic-Q1w2E3"));
+    EXPECT_TRUE(std::filesystem::exists(cache / "entry.kavo-atomic-Q1w2E3"));
+}
+
+// A folder written into that is a link, or lies behind one, is not entered: neither at the
+// first start nor later.
+TEST_F(TidyHeldFolderTest, AFolderWrittenIntoIsNeverReachedThroughALink) {
+    makeFile(outside_ / "documents" / "file", 0644);
+    makeFile(outside_ / "library" / "Preferences" / "file", 0644);
+    std::filesystem::create_directories(home_);
+    std::filesystem::create_symlink(outside_ / "documents", home_ / "Documents");
+    std::filesystem::create_symlink(outside_ / "library", home_ / "Library");
+    ::chmod((outside_ / "library" / "Preferences").c_str(), 0755);
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        tidy();
+        EXPECT_EQ(modeOf(outside_ / "documents" / "file"), 0644U);
+        EXPECT_EQ(modeOf(outside_ / "library" / "Preferences" / "file"), 0644U);
+        EXPECT_EQ(modeOf(outside_ / "library" / "Preferences"), 0755U);
     }
-    EXPECT_EQ(tidyHeldFolder(home).closed, 0U) << "once closed, nothing changes";
+}
+
+// A walk that reached its bound saw only part of the home: the next start walks it whole again.
+TEST_F(TidyHeldFolderTest, AWalkCutShortByItsBoundIsRedoneAtTheNextStart) {
+    const Path calendars = home_ / "calendars";
+    makeFile(calendars / "a.ics", 0600);
+    makeFile(calendars / "b.ics", 0600);
+    tidy(1);
+    makeFile(calendars / "open.ics", 0644);
+    tidy();
+    EXPECT_EQ(modeOf(calendars / "open.ics"), 0600U) << "walked whole again";
+    makeFile(calendars / "later.ics", 0644);
+    tidy();
+    EXPECT_EQ(modeOf(calendars / "later.ics"), 0644U) << "walked whole before";
 }
 
 }  // namespace
