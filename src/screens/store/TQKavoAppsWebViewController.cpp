@@ -344,7 +344,7 @@ void TQKavoAppsWebViewController::carryOut(const bridge::Download& download) {
 
 void TQKavoAppsWebViewController::carryOut(const bridge::OpenBrowser& browser) {
     LG_VERBOSE("OpenBrowser url: %@", lg::address(browser.url));
-    (void)platform::AppHost::current().openOutsideURL(browser.url);
+    (void)platform::AppHost::current().openClickedURL(browser.url);
 }
 
 void TQKavoAppsWebViewController::carryOut(const bridge::CloseStore& /*close*/) {
