@@ -158,7 +158,11 @@ void checkOutcome(Phone& phone, double seconds) {
             check(platform::isSettingsURL(url));
         }
     }
-    const auto passes = static_cast<std::size_t>(seconds / platform::OutsideGate::kInterval) + 1;
+    // The burst, then one a refill, and never more than the cap within any window.
+    using platform::OutsideRation;
+    const auto passes = std::min(
+        static_cast<std::size_t>(OutsideRation::kBurst + seconds / OutsideRation::kRefill),
+        OutsideRation::kCap * (static_cast<std::size_t>(seconds / OutsideRation::kWindow) + 1));
     check(outside <= passes);
     check(phone.host.notifications.size() <= passes);
     for (const listener_test::Event& event : phone.events.all()) {

@@ -1,5 +1,6 @@
 #include "app/TQAppDelegate.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "app/TQLaunchSteps.h"
@@ -41,6 +42,10 @@ std::string withoutEvery(std::string_view text, std::string_view removed) {
         kept += part;
     }
     return kept;
+}
+
+std::optional<std::string> text(std::optional<std::string_view> part) {
+    return part ? std::optional<std::string>(*part) : std::nullopt;
 }
 
 std::optional<std::string> stringAt(const platform::Dictionary& dictionary, std::string_view key) {
@@ -336,6 +341,17 @@ void TQAppDelegate::pushStore(std::optional<std::string_view> appID,
     if (navigation == nullptr) {
         return;  // no stack yet: nothing shows
     }
+    // A link followed again (the watch's, or a second click) shows what is already there.
+    PushedStore wanted{{}, text(appID), text(referID)};
+    std::erase_if(pushedStores_, [](const PushedStore& pushed) { return !pushed.page; });
+    const platform::ui::Page* top = navigation->topPage();
+    if (std::ranges::any_of(pushedStores_, [&](const PushedStore& pushed) {
+            return pushed.page.get() == top && pushed.appID == wanted.appID &&
+                   pushed.referID == wanted.referID;
+        })) {
+        LG_DEBUG("TQAppDelegate: the store already shows that on top");
+        return;
+    }
     auto store = env_.storyboard.instantiate(kStoreScene);
     if (!store) {
         LG_ERROR("TQAppDelegate: the storyboard has no scene %@", kStoreScene);
@@ -347,6 +363,8 @@ void TQAppDelegate::pushStore(std::optional<std::string_view> appID,
     if (referID) {
         store->perform("setReferID", platform::Value(*referID));
     }
+    wanted.page = store->weakPage();
+    pushedStores_.push_back(std::move(wanted));
     navigation->pushPage(std::move(store), true);
 }
 
@@ -375,7 +393,8 @@ void TQAppDelegate::openSettings(std::string_view url) {
 }
 
 void TQAppDelegate::openLater(std::string url) {
-    later([this, url = std::move(url)] { env_.host.openOutsideURL(url); });
+    // The person opened the notice: their own click.
+    later([this, url = std::move(url)] { env_.host.openClickedURL(url); });
 }
 
 void TQAppDelegate::later(std::function<void()> work) {

@@ -159,7 +159,7 @@ private:
     void startFetchTimer();
     // Runs work on the loop after the present callback, unless the delegate went meanwhile.
     void later(std::function<void()> work);
-    // A link a notice leads to, which came from the watch: opened later, as from outside.
+    // A link a notice the person opened leads to: opened later, as their own click.
     void openLater(std::string url);
     // Opens a page of the settings where the host has one, else logs that it has none.
     void openSettings(std::string_view url);
@@ -174,6 +174,14 @@ private:
     platform::ui::Appearance appearance_;
     std::unique_ptr<platform::ScopedInstall<platform::ui::Appearance>> installAppearance_;
     std::shared_ptr<platform::Timer> fetchTimer_;
+    // The store pages this pushed that are still there, and what each was handed: a link to
+    // the same thing while one of them is on top pushes no copy of it.
+    struct PushedStore {
+        platform::WeakPtr<platform::ui::Page> page;
+        std::optional<std::string> appID;
+        std::optional<std::string> referID;
+    };
+    std::vector<PushedStore> pushedStores_;
     // Tells the delegate's own callbacks scheduled on the loop that it went.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -162,6 +162,7 @@ TQWindowedApp::~TQWindowedApp() {
     lifeCycle_.reset();
     // The host that hears openings belongs to the context, which outlives the delegate.
     services_.host().onLocalNotificationOpened(nullptr);
+    services_.host().onProgramURL(nullptr);
 }
 
 void TQWindowedApp::launch(const std::optional<std::string>& url, std::function<void()> drawn) {
@@ -181,6 +182,10 @@ void TQWindowedApp::launch(const std::optional<std::string>& url, std::function<
             platform::ui::bringToFront(window_);
             delegate_.didReceiveLocalNotification(userInfo);
         });
+    // The program's own links (the watch's, a notice's, the store page's) show here, never by
+    // way of the desktop's opener and a second start.
+    services_.host().onProgramURL(
+        [this](std::string_view url) { (void)delegate_.handleOpenURL(url); });
     lifeCycle_ = std::make_unique<TQWindowLifeCycle>(
         window_, services_.host(), context_.center(),
         [this](platform::ui::LifeEvent event) { delegate_.lifeCycleChanged(event); });

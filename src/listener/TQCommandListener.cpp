@@ -56,6 +56,18 @@ void post(const char* name) {
     platform::NotificationCenter::defaultCenter().post(name);
 }
 
+// A link of the program's own (a store page) from the watch: a notice leads to it while the
+// program is in the background; in front it shows at once, but never over an alert or the
+// store.
+void showProgramLinkFromWatch(std::string_view link) {
+    if (!isApplicationActive()) {
+        TQUtils::createKavoAppsWebNotification(link);
+    } else if (!platform::ScreenNavigator::current().isTopMostScreenAlert() &&
+               !isTopNavigationScreen(kStoreScreen)) {
+        platform::AppHost::current().openOutsideURL(link);
+    }
+}
+
 bool isEsimActivationSettings(const Value& message) {
     return textIs(message, "data", "esimactivation_settings");
 }
@@ -468,8 +480,13 @@ void TQCommandListener::numberSyncPostSetup(const Value& message) {
                lg::redacted(message));
     // Only what reads as a link goes to the host, as the watch's, and the dispatch does not wait.
     if (const auto link = textOf(message, "deeplink"); link && platform::looksLikeURL(*link)) {
-        platform::RunLoop::main().post(
-            [url = std::string(*link)] { platform::AppHost::current().openOutsideURL(url); });
+        platform::RunLoop::main().post([url = std::string(*link)] {
+            if (platform::urlScheme(url) == platform::kProgramScheme) {
+                showProgramLinkFromWatch(url);
+            } else {
+                platform::AppHost::current().openOutsideURL(url);
+            }
+        });
     } else {
         LG_WARN("TQCommandListener: number-sync deep link is not a link: %@", message["deeplink"]);
     }
@@ -612,12 +629,7 @@ void TQCommandListener::installHostApp(const Value& message) {
             TQUtils::trimmedWhiteSpaceAndNewlines(textOf(message, "deeplink_url").value_or(""));
         if (platform::urlScheme(link) == platform::kProgramScheme) {
             LG_VERBOSE("Deep Link - Quorvel App URL Found");
-            if (!isApplicationActive()) {
-                TQUtils::createKavoAppsWebNotification(link);
-            } else if (!platform::ScreenNavigator::current().isTopMostScreenAlert() &&
-                       !isTopNavigationScreen(kStoreScreen)) {
-                platform::AppHost::current().openOutsideURL(link);
-            }
+            showProgramLinkFromWatch(link);
             result = true;
         } else {
             LG_VERBOSE("Deep Link - Quorvel App URL Not Found");

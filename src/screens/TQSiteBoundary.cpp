@@ -47,7 +47,7 @@ NavigationPolicy TQSiteBoundary::keep(const NavigationAction& action, std::strin
             return NavigationPolicy::allow;
         case Verdict::openInBrowser:
             // The person's own click: never rationed with what the watch opens.
-            if (!platform::AppHost::current().openURL(action.url)) {
+            if (!platform::AppHost::current().openClickedURL(action.url)) {
                 LG_WARN("%@ : the browser did not open %@", screen, lg::address(action.url));
             }
             return NavigationPolicy::cancel;

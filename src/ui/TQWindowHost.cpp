@@ -50,6 +50,18 @@ void TQWindowAppHost::onLocalNotificationOpened(
     base_.onLocalNotificationOpened(std::move(opened));
 }
 
+void TQWindowAppHost::onProgramURL(std::function<void(std::string_view url)> open) {
+    base_.onProgramURL(std::move(open));
+}
+
+void TQWindowAppHost::tellPagesHeldBack(std::size_t count) {
+    LG_WARN("TQWindowAppHost: %zu pages from outside were not opened past the cap", count);
+    platform::LocalNotification notice;
+    notice.title = TQLocalization::localizedString("Quorvel Kavo");
+    notice.body = TQLocalization::localizedFormat(kPagesHeldBackKey, count);
+    base_.scheduleLocalNotification(notice);
+}
+
 bool TQWindowAppHost::openURL(std::string_view url) {
     if (platform::isBluetoothSettingsURL(url)) {
         return openBluetoothSettings();

@@ -27,8 +27,9 @@ class Timer;
 // turn Bluetooth on; the application's settings link shows the page of its permissions over
 // the window. As a phone leaves the application for its settings, the application is in the
 // background while the page shows or the panel has the focus, and the user's return brings it
-// to the foreground. The rest (state, notifications, other links, background time) is the
-// host it wraps.
+// to the foreground. Pages from outside held back past the cap are told in a notice in the
+// user's language. The rest (state, notifications, other links, the program's own links among
+// them, background time) is the host it wraps.
 class TQWindowAppHost final : public platform::AppHost {
 public:
     TQWindowAppHost(platform::ui::MainWindow& window, platform::AppHost& base);
@@ -38,6 +39,7 @@ public:
     void scheduleLocalNotification(const platform::LocalNotification& notification) override;
     void onLocalNotificationOpened(
         std::function<void(const platform::Dictionary& userInfo)> opened) override;
+    void onProgramURL(std::function<void(std::string_view url)> open) override;
     bool openURL(std::string_view url) override;
     [[nodiscard]] bool canOpenURL(std::string_view url) const override;
     platform::AlertIdentifier showAlert(platform::Alert alert) override;
@@ -68,6 +70,11 @@ public:
     // The alert shown when no Bluetooth panel is installed.
     static constexpr const char* kNoBluetoothPanelTitleKey = "kavo_settings_bluetooth_title";
     static constexpr const char* kNoBluetoothPanelMessageKey = "kavo_settings_no_bluetooth_panel";
+    // The notice that tells how many pages from the watch were held back (a count, "%d").
+    static constexpr const char* kPagesHeldBackKey = "kavo_outside_pages_held_back";
+
+protected:
+    void tellPagesHeldBack(std::size_t count) override;
 
 private:
     bool openBluetoothSettings();

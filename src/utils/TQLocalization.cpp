@@ -354,6 +354,8 @@ constexpr Entry kEnglish[] = {
     {"find_watch_on_bt", "Looking for your watch…"},
     {"information_disconnected", "Disconnected"},
     {"information_power_saving_mode", "Your watch is in power saving mode"},
+    {"kavo_outside_pages_held_back",
+     "Your watch asked to open more pages than allowed. Pages not opened: %d"},
     {"kavo_permission_prompt_allow", "Allow"},
     {"kavo_permission_prompt_deny", "Don't Allow"},
     {"kavo_permission_prompt_message_bluetooth",

@@ -323,8 +323,8 @@ TEST_F(CommandHandlersTest, WhileInTheBackgroundTheUserIsNotified) {
     using Value = platform::Value;
     world().host.app.state = platform::ApplicationState::background;
     const auto search = requests::webSearch("rain", "https://example.org/?q=rain");
-    // A second apart: the desktop takes one notice a second from the watch.
-    constexpr double kApart = platform::OutsideGate::kInterval;
+    // A second apart: past a burst, the desktop takes one notice a second from the watch.
+    constexpr double kApart = platform::OutsideRation::kRefill;
     EXPECT_EQ(repliesTo(requests::launchBuddies(), kApart),
               (std::vector<Reply>{
                   general(Value{{"msgId", "contacts-launchbuddy-rsp"}, {"requestId", "0"}})}));
@@ -350,6 +350,41 @@ TEST_F(CommandHandlersTest, ANumberSyncDeepLinkToAFileOpensNothing) {
                                                     {"result", "success"},
                                                     {"reason", 1}})}));
     EXPECT_TRUE(world().host.app.openedURLs.empty());
+}
+
+// Two searches a second for half a minute: the watch opens at most the cap of pages a minute.
+TEST_F(CommandHandlersTest, TheWatchsWebSearchesOpenAtMostTheCapOfPagesAMinute) {
+    for (int n = 0; n < 60; ++n) {
+        ask(requests::webSearch("rain", "https://example.org/?q=" + std::to_string(n)), 0.5);
+    }
+    const auto& opened = world().host.app.openedURLs;
+    ASSERT_EQ(opened.size(), platform::OutsideRation::kCap);
+    EXPECT_EQ(opened.front(), "https://example.org/?q=0");
+    world().loop.advance(platform::OutsideRation::kWindow);
+    ask(requests::webSearch("rain", "https://example.org/?q=later"));
+    EXPECT_EQ(opened.back(), "https://example.org/?q=later");
+}
+
+// The number sync's link to the program's store is the install link's: a notice that leads to
+// it while the program is in the background, the store at once in front, never over it.
+TEST_F(CommandHandlersTest, ANumberSyncLinkToTheStoreIsANoticeInTheBackground) {
+    const std::string link = "quorvelapps://ProductDetail/77";
+    auto& app = world().host.app;
+    app.state = platform::ApplicationState::background;
+    EXPECT_EQ(repliesTo(requests::numberSyncPostSetup(link)).size(), 1U);
+    ASSERT_EQ(app.notifications.size(), 1U);
+    EXPECT_EQ(app.notifications[0].userInfo,
+              (platform::Dictionary{{"actionToHandle", "kavoAppsWeb"}, {"KavoAppsURILink", link}}));
+    EXPECT_TRUE(app.openedURLs.empty());
+
+    app.state = platform::ApplicationState::active;
+    world().host.navigator.navigation.push_back("TQKavoAppsWebViewController");
+    EXPECT_EQ(repliesTo(requests::numberSyncPostSetup(link)).size(), 1U);
+    EXPECT_TRUE(app.openedURLs.empty()) << "not over the store";
+    world().host.navigator.navigation.pop_back();
+    EXPECT_EQ(repliesTo(requests::numberSyncPostSetup(link)).size(), 1U);
+    EXPECT_EQ(app.openedURLs, std::vector<std::string>{link});
+    EXPECT_EQ(app.notifications.size(), 1U);
 }
 
 TEST_F(CommandHandlersTest, TheBuddyNotificationComesASecondLaterNamingTheBuddySettings) {

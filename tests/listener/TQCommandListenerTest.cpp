@@ -510,7 +510,9 @@ TEST_F(TQCommandListenerTest, TheWatchsDeepLinkOpensOnlyAWebPage) {
     EXPECT_EQ(world.host.app.openedURLs, std::vector<std::string>{"https://carrier.example/"});
 }
 
-TEST_F(TQCommandListenerTest, ABurstOfWebSearchesFromTheWatchOpensOnePageASecond) {
+// The watch's pages open in a small burst, then one a second, and at most the cap a minute.
+TEST_F(TQCommandListenerTest, TheWatchsWebSearchesOpenABurstThenOneASecondUpToTheCap) {
+    using platform::OutsideRation;
     TQWebSearch search;
     world.handlers.registry.webSearch = &search;
     const auto searchFor = [](int n) {
@@ -518,6 +520,7 @@ TEST_F(TQCommandListenerTest, ABurstOfWebSearchesFromTheWatchOpensOnePageASecond
                      {"name", "rain"},
                      {"url", "https://example.com/?q=" + std::to_string(n)}};
     };
+    const auto& opened = world.host.app.openedURLs;
     const double start = world.loop.now();
     const int received = world.events.count("note:onDataReceivedNotification");
     for (int n = 0; n < 20; ++n) {
@@ -526,13 +529,78 @@ TEST_F(TQCommandListenerTest, ABurstOfWebSearchesFromTheWatchOpensOnePageASecond
     ASSERT_TRUE(world.watch.waitUntil(
         [&] { return world.events.count("note:onDataReceivedNotification") == received + 20; }, 5));
     world.loop.runUntilIdle();
-    ASSERT_LT(world.loop.now() - start, platform::OutsideGate::kInterval) << "not a burst";
-    EXPECT_EQ(world.host.app.openedURLs, std::vector<std::string>{"https://example.com/?q=0"});
+    ASSERT_LT(world.loop.now() - start, OutsideRation::kRefill) << "not a burst";
+    EXPECT_EQ(opened,
+              (std::vector<std::string>{"https://example.com/?q=0", "https://example.com/?q=1",
+                                        "https://example.com/?q=2"}));
 
-    world.loop.advance(platform::OutsideGate::kInterval);
-    world.send(searchFor(20));
-    EXPECT_EQ(world.host.app.openedURLs,
-              (std::vector<std::string>{"https://example.com/?q=0", "https://example.com/?q=20"}));
+    // A search a second (each message takes one) opens each, up to the cap.
+    world.loop.advance(OutsideRation::kRefill);
+    for (int n = 20; n < 40; ++n) {
+        world.send(searchFor(n));
+    }
+    ASSERT_EQ(opened.size(), OutsideRation::kCap);
+    EXPECT_EQ(opened[3], "https://example.com/?q=20");
+    EXPECT_EQ(opened.back(), "https://example.com/?q=26");
+
+    // The first pages are a minute old: the watch opens again.
+    world.loop.advance(OutsideRation::kWindow);
+    world.send(searchFor(40));
+    EXPECT_EQ(opened.back(), "https://example.com/?q=40");
+}
+
+// A link to the program's own store from the watch, in its install request or the number
+// sync's set-up alike: a notice in the background, nothing under an alert or over the store,
+// else shown at once (by the program itself, through the host).
+TEST_F(TQCommandListenerTest, TheWatchsStoreLinksFollowOneRuleWhicheverMessageBringsThem) {
+    using platform::ApplicationState;
+    auto& app = world.host.app;
+    auto& navigator = world.host.navigator;
+    const std::string link = "quorvelapps://ProductDetail/000000123";
+    const struct {
+        const char* name;
+        Value message;
+    } senders[] = {
+        {"install request", Value{{"msgId", "mgr_install_host_app_req"},
+                                  {"download_type", "kavo"},
+                                  {"deeplink_url", link}}},
+        {"number sync", Value{{"msgId", "mgr_numbersync_post_setup_res"}, {"deeplink", link}}},
+    };
+    struct Case {
+        const char* name;
+        ApplicationState state;
+        bool alertOnTop;
+        const char* top;
+        bool opened;
+        bool notice;
+    };
+    const Case cases[] = {
+        {"in front", ApplicationState::active, false, "TQViewController", true, false},
+        {"in the background", ApplicationState::background, false, "TQViewController", false, true},
+        {"without the focus", ApplicationState::inactive, false, "TQViewController", false, true},
+        {"under an alert", ApplicationState::active, true, "TQViewController", false, false},
+        {"over the store", ApplicationState::active, false, "TQKavoAppsWebViewController", false,
+         false},
+    };
+    for (const auto& sender : senders) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(sender.name) + ", " + c.name);
+            app.state = c.state;
+            app.openedURLs.clear();
+            app.notifications.clear();
+            navigator.topMostIsAlert = c.alertOnTop;
+            navigator.navigation = {c.top};
+            world.send(sender.message);
+            EXPECT_EQ(app.openedURLs,
+                      c.opened ? std::vector<std::string>{link} : std::vector<std::string>{});
+            ASSERT_EQ(app.notifications.size(), c.notice ? 1U : 0U);
+            if (c.notice) {
+                EXPECT_EQ(app.notifications[0].userInfo,
+                          (platform::Dictionary{{"actionToHandle", "kavoAppsWeb"},
+                                                {"KavoAppsURILink", link}}));
+            }
+        }
+    }
 }
 
 TEST_F(TQCommandListenerTest, ARowDoesItsOwnWorkWhenItsHandlerIsNotBuilt) {

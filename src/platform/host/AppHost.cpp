@@ -18,6 +18,17 @@ namespace {
 // Enough to tell one scheme from another, not a page of the watch's text in the log.
 constexpr std::size_t kLoggedSchemeLength = 32;
 
+// Whether a link from outside may be opened at all; the rest is logged by its scheme alone,
+// since the rest of the link may be personal.
+bool mayOpenFromOutside(std::string_view url) {
+    if (OutsideGate::mayOpen(url)) {
+        return true;
+    }
+    PLATFORM_LOG_WARN("AppHost: a link from outside that is no web page (scheme \"",
+                      urlScheme(url).substr(0, kLoggedSchemeLength), "\"); not opened");
+    return false;
+}
+
 void writeNotificationLine(const LocalNotification& notification) {
     // The title and body are what a notice shows anyone; userInfo stays out of the line.
     host_detail::writeHeadlessLine("notification", notification.title + ": " + notification.body);
@@ -59,7 +70,21 @@ void HeadlessAppHost::onLocalNotificationOpened(
     }
 }
 
+void HeadlessAppHost::onProgramURL(std::function<void(std::string_view url)> open) {
+    programURL_ = std::move(open);
+}
+
 bool HeadlessAppHost::openURL(std::string_view url) {
+    // The desktop's opener would hand the program's own link to a new process of the program,
+    // which only hands it back here.
+    if (urlScheme(url) == kProgramScheme) {
+        if (!programURL_) {
+            PLATFORM_LOG_WARN("AppHost: nothing in the program shows its own links; not opened");
+            return false;
+        }
+        programURL_(url);
+        return true;
+    }
     // The phone's settings pages are pages of a window; the desktop's opener would only hand
     // such a link to whatever claims the scheme.
     if (!isSettingsURL(url) && opener_.open(url)) {
@@ -69,23 +94,54 @@ bool HeadlessAppHost::openURL(std::string_view url) {
     return false;
 }
 
+AppHost::~AppHost() {
+    if (heldBackReport_) {
+        heldBackReport_->invalidate();
+    }
+}
+
 bool AppHost::openOutsideURL(std::string_view url) {
-    if (!OutsideGate::mayOpen(url)) {
-        // The scheme alone: the rest of the link may be personal.
-        PLATFORM_LOG_WARN("AppHost: a link from outside that is no web page (scheme \"",
-                          urlScheme(url).substr(0, kLoggedSchemeLength), "\"); not opened");
+    if (!mayOpenFromOutside(url)) {
         return false;
     }
-    if (!outside_.admit(OutsideGate::Kind::opening, RunLoop::main().now())) {
-        PLATFORM_LOG_WARN("AppHost: another link from outside within a second; not opened");
+    const auto verdict = outside_.admit(OutsideGate::Kind::opening, RunLoop::main().now());
+    if (verdict != OutsideRation::Verdict::passes) {
+        PLATFORM_LOG_WARN("AppHost: ",
+                          verdict == OutsideRation::Verdict::tooSoon
+                              ? "a link from outside too soon after the others"
+                              : "a link from outside past this minute's cap",
+                          "; not opened");
+        holdBackPage(verdict);
         return false;
     }
     return openURL(url);
 }
 
+bool AppHost::openClickedURL(std::string_view url) {
+    return mayOpenFromOutside(url) && openURL(url);
+}
+
+void AppHost::holdBackPage(OutsideRation::Verdict verdict) {
+    // One notice for the whole stretch past the cap, not one for each page.
+    if (verdict == OutsideRation::Verdict::overCap && !heldBackReport_) {
+        heldBackReport_ = RunLoop::main().scheduleTimer(OutsideRation::kWindow, false, [this] {
+            heldBackReport_.reset();
+            tellPagesHeldBack(std::exchange(heldBackPages_, 0));
+        });
+    }
+    if (heldBackReport_) {
+        ++heldBackPages_;
+    }
+}
+
+void AppHost::tellPagesHeldBack(std::size_t count) {
+    PLATFORM_LOG_WARN("AppHost: ", count, " pages from outside were not opened past the cap");
+}
+
 void AppHost::scheduleOutsideNotification(const LocalNotification& notification) {
-    if (!outside_.admit(OutsideGate::Kind::notice, RunLoop::main().now())) {
-        PLATFORM_LOG_WARN("AppHost: another notice for the watch within a second; dropped");
+    if (outside_.admit(OutsideGate::Kind::notice, RunLoop::main().now()) !=
+        OutsideRation::Verdict::passes) {
+        PLATFORM_LOG_WARN("AppHost: a notice for the watch past its ration; dropped");
         return;
     }
     scheduleLocalNotification(notification);

@@ -18,6 +18,7 @@ namespace platform {
 class DesktopNotifier;
 class LocalNotifications;
 class RunLoop;
+class Timer;
 
 // The values the phone platform uses, so that logs and tests read the same numbers.
 enum class ApplicationState { active = 0, inactive = 1, background = 2 };
@@ -72,17 +73,28 @@ inline constexpr const char* kApplicationDidBecomeActiveNotification =
 // only the host that carries the screens implements it. Called on the main thread.
 class AppHost : public Replaceable<AppHost> {
 public:
-    virtual ~AppHost() = default;
+    AppHost() = default;
+    virtual ~AppHost();
+    AppHost(const AppHost&) = delete;
+    AppHost& operator=(const AppHost&) = delete;
 
     [[nodiscard]] virtual ApplicationState applicationState() const = 0;
     [[nodiscard]] virtual LayoutDirection userInterfaceLayoutDirection() const = 0;
     virtual void scheduleLocalNotification(const LocalNotification& notification) = 0;
     // Whether some application took the link. For the program's own links; a link that came
-    // from outside goes through openOutsideURL.
+    // from outside goes through openOutsideURL, one a person chose through openClickedURL. A
+    // link of the program's own scheme (kProgramScheme) goes to the handler given to
+    // onProgramURL, never to the desktop.
     virtual bool openURL(std::string_view url) = 0;
     // A link from the watch or a web page (or a notice about one): opened only when OutsideGate
-    // lets it through, on the main loop's clock; what it holds back is logged, not opened.
+    // lets it through, on the main loop's clock; what it holds back is logged, not opened. Once
+    // the watch is past its cap, the pages held back from then for OutsideRation::kWindow are
+    // counted and told in one notice at the end of that time.
     bool openOutsideURL(std::string_view url);
+    // A link from outside that a person chose to open (a page's "open in browser", a notice
+    // they opened): only a web page or one of the program's own links, as from outside, but
+    // never rationed.
+    bool openClickedURL(std::string_view url);
     // A notice raised for the watch: scheduled only when OutsideGate lets it through; the rest
     // is logged and dropped.
     void scheduleOutsideNotification(const LocalNotification& notification);
@@ -105,6 +117,10 @@ public:
     virtual void onLocalNotificationOpened(std::function<void(const Dictionary& userInfo)> opened) {
         (void)opened;
     }
+    // What runs, on the main thread, for a link of the program's own scheme that this host is
+    // asked to open: the running program shows it. Without one such a link is logged and not
+    // opened. A host that opens no links never calls it.
+    virtual void onProgramURL(std::function<void(std::string_view url)> open) { (void)open; }
 
     // Asks for time to finish work while in the background. When the time is up the host calls
     // expirationHandler on the main thread, unless the task was ended first; the handler must
@@ -119,14 +135,25 @@ public:
     // standard error.
     static AppHost& current();
 
+protected:
+    // Tells the user that count pages from outside were held back past the cap; the default,
+    // for a host without words in the user's language, logs it.
+    virtual void tellPagesHeldBack(std::size_t count);
+
 private:
+    void holdBackPage(OutsideRation::Verdict verdict);
+
     OutsideGate outside_;
+    // Pages held back since the watch went past its cap, told when heldBackReport_ fires.
+    std::size_t heldBackPages_ = 0;
+    std::shared_ptr<Timer> heldBackReport_;
 };
 
 // The host of a program without screens: always active and left-to-right; links go to the
 // desktop's opener, but for the phone's settings pages ("prefs:", "app-settings:"), which it
-// cannot open. Local notifications go to the desktop's notification service when it is
-// given one; what it cannot show goes to standard error.
+// cannot open, and the program's own links, which go to the program's handler. Local
+// notifications go to the desktop's notification service when it is given one; what it cannot
+// show goes to standard error.
 class HeadlessAppHost final : public AppHost {
 public:
     HeadlessAppHost();
@@ -140,10 +167,12 @@ public:
     [[nodiscard]] LayoutDirection userInterfaceLayoutDirection() const override;
     void scheduleLocalNotification(const LocalNotification& notification) override;
     void onLocalNotificationOpened(std::function<void(const Dictionary& userInfo)> opened) override;
+    void onProgramURL(std::function<void(std::string_view url)> open) override;
     bool openURL(std::string_view url) override;
 
 private:
     SpawningURLOpener opener_;
+    std::function<void(std::string_view url)> programURL_;
     std::unique_ptr<LocalNotifications> notifications_;
 };
 

@@ -351,7 +351,7 @@ void TQKavoAppsWebViewController::carryOut(const bridge::OpenBrowser& browser) {
     LG_VERBOSE("OpenBrowser url: %@", lg::address(browser.url));
     // The person's click is never rationed; a script of the page is, as the watch is.
     platform::AppHost& host = platform::AppHost::current();
-    (void)(browser.byPerson ? host.openURL(browser.url) : host.openOutsideURL(browser.url));
+    (void)(browser.byPerson ? host.openClickedURL(browser.url) : host.openOutsideURL(browser.url));
 }
 
 void TQKavoAppsWebViewController::carryOut(const bridge::CloseStore& /*close*/) {

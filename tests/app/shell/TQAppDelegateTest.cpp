@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "ShellWorld.h"
-#include "platform/host/OutsideGate.h"
 #include "platform/ui/Appearance.h"
 #include "ui/TQCustomNavigationViewController.h"
 #include "utils/TQKeyChainWrapper.h"
@@ -134,6 +133,50 @@ TEST_F(TQAppDelegateTest, URLsOpenTheStoreOnlyInTheirKnownForms) {
     EXPECT_TRUE(world.logs->contains("store link incomplete: no application identifier...!"));
 }
 
+// A store link for what a store page it pushed shows on top (the same appID and referID)
+// pushes no copy of it: the watch's link again, or a second click, keeps the page the person
+// sees. Any other store link pushes, over a store page the home screen opened too (what that
+// shows is the page's business), and so does the same link once its page went.
+TEST_F(TQAppDelegateTest, AStoreLinkForThePageOnTopPushesNoCopyOfIt) {
+    launchedHome();
+    struct Step {
+        const char* url;
+        std::size_t depth;
+    };
+    const Step steps[] = {
+        {"quorvelapps://ProductDetail/12345", 2},
+        {"quorvelapps://ProductDetail/12345", 2},     // again
+        {"QuorvelApps://Product_detail/12345", 2},    // the same in another form
+        {"kavo://Details?appID=12345&referID=7", 3},  // a referrer
+        {"kavo://Details?appID=12345&referID=7", 3},
+        {"kavo://Details?appID=12345&referID=8", 4},  // another referrer
+        {"quorvelapps://MainCategoryList", 5},
+        {"quorvelapps://MainCategoryList", 5},
+        {"quorvelapps://ProductDetail/12345", 6},  // below, not on top
+        {"quorvelapps://Product_detail", 6},       // no store link at all
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.url);
+        (void)delegate->handleOpenURL(step.url);
+        EXPECT_EQ(depth(), step.depth);
+    }
+
+    // The page below, for that product, is on top once the one over it went.
+    home->popPage(false);
+    world.loop.runUntilIdle();
+    ASSERT_EQ(depth(), 5u);
+    (void)delegate->handleOpenURL("quorvelapps://MainCategoryList");
+    EXPECT_EQ(depth(), 5u);
+    (void)delegate->handleOpenURL("quorvelapps://ProductDetail/12345");
+    EXPECT_EQ(depth(), 6u);
+
+    // A store page the home screen opened is no page of the delegate's.
+    home->popToRoot(false);
+    home->pushPage(std::make_unique<RecordingPage>(TQAppDelegate::kStoreScene), false);
+    (void)delegate->handleOpenURL("quorvelapps://MainCategoryList");
+    EXPECT_EQ(depth(), 3u);
+}
+
 TEST_F(TQAppDelegateTest, AStoreURLBeforeAnyScreenSetTheMainNavigationShowsNothing) {
     world.defaults.set("isCompletedSetupWizard", true);
     delegate->didFinishLaunching();
@@ -224,9 +267,16 @@ TEST_F(TQAppDelegateTest, NotificationLinksOpenAfterTheCallbackAndNotOverAnAlert
         world.loop.runUntilIdle();
         EXPECT_EQ(world.host.openedURLs, c.opened);
         delete alert;
-        // Links from the watch open one a second.
-        world.loop.advance(platform::OutsideGate::kInterval);
     }
+
+    // What a person opened is theirs: however many, none is held back by the watch's ration.
+    world.host.openedURLs.clear();
+    home->popToRoot(false);
+    for (int i = 0; i < 20; ++i) {
+        delegate->didReceiveLocalNotification(web);
+    }
+    world.loop.runUntilIdle();
+    EXPECT_EQ(world.host.openedURLs.size(), 20u);
 
     // A desktop without the phone's Bluetooth settings is told nothing it cannot open.
     world.host.openedURLs.clear();

@@ -264,6 +264,100 @@ TEST_F(TQWindowedAppTest, AnOpenedNoticeBringsTheWindowBackAndOnceItWentReachesN
     EXPECT_FALSE(host.opened);
 }
 
+// The program's own links show in the window, never by way of the desktop's opener and a
+// second start: the watch's, the link of a notice the person opened, the store page's own.
+// A link for the store page on top stacks no copy of it.
+TEST_F(TQWindowedAppTest, TheProgramsOwnLinksShowInTheWindowWithoutACopyOnTop) {
+    context.defaults().set("isCompletedSetupWizard", true);
+    app->launch();
+    auto* home = dynamic_cast<TQCustomNavigationViewController*>(app->window().rootView());
+    ASSERT_NE(home, nullptr);
+    ASSERT_EQ(home->pages().size(), 1u);
+    platform::AppHost& host = platform::AppHost::current();
+    ASSERT_EQ(&host, &app->services().host());
+
+    EXPECT_TRUE(host.openOutsideURL("quorvelapps://ProductDetail/12345"));
+    ASSERT_EQ(home->pages().size(), 2u);
+    EXPECT_EQ(home->topPage()->className(), TQAppDelegate::kStoreScene);
+    // Once a second, as the watch sent it.
+    for (int again = 0; again < 3; ++again) {
+        context.loop().advance(1);
+        EXPECT_TRUE(host.openOutsideURL("quorvelapps://ProductDetail/12345"));
+    }
+    EXPECT_EQ(home->pages().size(), 2u);
+
+    EXPECT_TRUE(host.openClickedURL("quorvelapps://MainCategoryList"));
+    EXPECT_EQ(home->pages().size(), 3u);
+    app->delegate().didReceiveLocalNotification(
+        {{"actionToHandle", "kavoAppsWeb"}, {"KavoAppsURILink", "quorvelapps://ProductDetail/9"}});
+    context.loop().runUntilIdle();
+    EXPECT_EQ(home->pages().size(), 3u) << "a notice's link does not open over the store";
+    home->popToRoot(false);
+    context.loop().advance(1);
+    app->delegate().didReceiveLocalNotification(
+        {{"actionToHandle", "kavoAppsWeb"}, {"KavoAppsURILink", "quorvelapps://ProductDetail/9"}});
+    context.loop().runUntilIdle();
+    ASSERT_EQ(home->pages().size(), 2u);
+    EXPECT_EQ(home->topPage()->className(), TQAppDelegate::kStoreScene);
+
+    // Gone with the window: the link is logged, not opened.
+    app.reset();
+    ui_test::UiWorld::flushDeletes();
+    EXPECT_FALSE(platform::AppHost::current().openURL("quorvelapps://ProductDetail/12345"));
+}
+
+// The window's host rations the watch's pages: a burst, then one a second, at most the cap a
+// minute; past the cap one notice in the user's words tells how many were held back. What the
+// person opens themselves is never held back.
+TEST_F(TQWindowedAppTest, TheWatchsPagesAreRationedAndTheHeldBackOnesToldInOneNotice) {
+    app.reset();
+    testing_support::RecordingAppHost base;
+    platform::ScopedInstall<platform::AppHost> installBase{&base};
+    app = std::make_unique<TQWindowedApp>(
+        context, TQWindowedApp::Settings{.startLink = [] { return false; }, .channel = {}});
+    app->launch();
+    platform::AppHost& host = platform::AppHost::current();
+    ASSERT_EQ(&host, &app->services().host());
+    const auto page = [](int n) { return "https://example.com/" + std::to_string(n); };
+
+    int sent = 0;
+    std::size_t heldBack = 0;
+    for (int second = 0; second < 20; ++second) {
+        for (int i = 0; i < 5; ++i) {
+            const bool atCap = base.openedURLs.size() >= platform::OutsideRation::kCap;
+            if (!host.openOutsideURL(page(sent++)) && atCap) {
+                ++heldBack;
+            }
+        }
+        context.loop().advance(1);
+    }
+    // The burst, then one a second up to the cap.
+    ASSERT_EQ(base.openedURLs.size(), platform::OutsideRation::kCap);
+    EXPECT_EQ(std::vector<std::string>(base.openedURLs.begin(), base.openedURLs.begin() + 4),
+              (std::vector<std::string>{page(0), page(1), page(2), page(5)}));
+    // The person's own clicks pass all the same.
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(host.openClickedURL("https://example.com/help"));
+    }
+    EXPECT_FALSE(host.openClickedURL("file:///etc/passwd"));
+    EXPECT_EQ(base.openedURLs.size(), platform::OutsideRation::kCap + 5);
+
+    const std::size_t before = base.notifications.size();
+    context.loop().advance(platform::OutsideRation::kWindow);
+    ASSERT_EQ(base.notifications.size(), before + 1) << "one notice for them all";
+    const auto& notice = base.notifications.back();
+    EXPECT_EQ(notice.title, "Quorvel Kavo");
+    EXPECT_EQ(notice.body, "Your watch asked to open more pages than allowed. Pages not opened: " +
+                               std::to_string(heldBack));
+    EXPECT_GT(heldBack, 0u);
+    // The minute is over: the watch opens again.
+    EXPECT_TRUE(host.openOutsideURL(page(sent)));
+
+    // The window's host goes before the host it wraps.
+    app.reset();
+    ui_test::UiWorld::flushDeletes();
+}
+
 // Bluetooth sharing turned off leads, at the next return to the foreground, to the question,
 // its settings button to the application's settings page, and the page turns sharing back
 // on. The application is in the background while the page covers the window, and closing the

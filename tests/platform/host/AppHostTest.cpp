@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,6 +14,8 @@
 #include "platform/host/LoadingWindow.h"
 #include "support/RecordingAppHost.h"
 #include "support/RecordingLogSink.h"
+#include "support/ScopedEnvironment.h"
+#include "support/TempDir.h"
 
 namespace platform {
 namespace {
@@ -147,7 +151,63 @@ TEST(AppHostTest, OnlyWebLinksCanBeOpenedOnThisMachine) {
     }
 }
 
-TEST(AppHostTest, FromOutsideOneOpeningAndOneNoticePassASecondOnTheLoopsClock) {
+TEST(OutsideRationTest, ABurstThenOneASecondAndNeverMoreThanTheCapAMinute) {
+    using Verdict = OutsideRation::Verdict;
+    constexpr Verdict pass = Verdict::passes;
+    constexpr Verdict soon = Verdict::tooSoon;
+    constexpr Verdict cap = Verdict::overCap;
+    struct Step {
+        double at;
+        Verdict verdict;
+    };
+    // One a second for ten seconds: the cap, reached without a refusal on the way.
+    std::vector<Step> steady;
+    for (int second = 0; second < 10; ++second) {
+        steady.push_back({static_cast<double>(second), pass});
+    }
+    steady.insert(steady.end(), {{10, cap}, {59.9, cap}, {60, pass}, {60.5, cap}, {61, pass}});
+    // A second made of ten steps of the virtual clock.
+    double tenths = 0;
+    for (int i = 0; i < 10; ++i) {
+        tenths += 0.1;
+    }
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"a burst at once", {{0, pass}, {0, pass}, {0, pass}, {0, soon}, {0.9, soon}}},
+        {"then one a second",
+         {{0, pass}, {0, pass}, {0, pass}, {0.5, soon}, {1, pass}, {1.5, soon}, {2, pass}}},
+        {"a refusal spends nothing", {{0, pass}, {0, pass}, {0, pass}, {0.5, soon}, {1, pass}}},
+        {"a quiet spell refills the burst, no more",
+         {{0, pass}, {0, pass}, {0, pass}, {30, pass}, {30, pass}, {30, pass}, {30, soon}}},
+        {"steps of the clock add up to a second",
+         {{0, pass}, {0, pass}, {0, pass}, {tenths, pass}}},
+        {"the cap a minute", steady},
+        {"a clock that went back is another loop's",
+         {{100, pass}, {100, pass}, {100, pass}, {100, soon}, {5, pass}, {5, pass}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OutsideRation ration;
+        for (const Step& step : c.steps) {
+            EXPECT_EQ(ration.admit(step.at), step.verdict) << "at " << step.at;
+        }
+    }
+}
+
+TEST(OutsideRationTest, OpeningsAndNoticesHaveARationEach) {
+    OutsideGate gate;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(gate.admit(OutsideGate::Kind::opening, 0), OutsideRation::Verdict::passes);
+    }
+    EXPECT_EQ(gate.admit(OutsideGate::Kind::opening, 0), OutsideRation::Verdict::tooSoon);
+    EXPECT_EQ(gate.admit(OutsideGate::Kind::notice, 0), OutsideRation::Verdict::passes);
+}
+
+// The watch's pages and notices pass as OutsideRation lets them, on the main loop's clock;
+// the program's own links and what a person chose are not rationed.
+TEST(AppHostTest, FromOutsideABurstThenOneASecondAndNoticesHaveTheirOwnRation) {
     RunLoop loop{RunLoop::Clock::virtualTime};
     ScopedMainRunLoop main{loop};
     const auto sink = std::make_shared<testing_support::RecordingLogSink>();
@@ -156,30 +216,137 @@ TEST(AppHostTest, FromOutsideOneOpeningAndOneNoticePassASecondOnTheLoopsClock) {
     AppHost& app = AppHost::current();
     const LocalNotification notice{0, "t", "b", {}, true, {}};
 
-    EXPECT_TRUE(app.openOutsideURL("https://example.com/1"));
-    EXPECT_FALSE(app.openOutsideURL("https://example.com/2"));
-    EXPECT_TRUE(sink->contains("another link from outside within a second"));
-    // Refused for its scheme, whatever the time, with the scheme alone in the log.
+    for (const char* url :
+         {"https://example.com/1", "quorvelapps://MainCategoryList", "https://example.com/2"}) {
+        EXPECT_TRUE(app.openOutsideURL(url)) << url;
+    }
+    EXPECT_FALSE(app.openOutsideURL("https://example.com/3"));
+    EXPECT_TRUE(sink->contains("a link from outside too soon after the others"));
+    // Refused for its scheme, whatever the time, with the scheme alone in the log; a person's
+    // click too.
     EXPECT_FALSE(app.openOutsideURL("file:///home/kim/secret"));
+    EXPECT_FALSE(app.openClickedURL("file:///home/kim/secret"));
     EXPECT_TRUE(sink->contains("(scheme \"file\")"));
     EXPECT_FALSE(sink->contains("secret"));
-    // Notices have a ration of their own; the program's own links have none.
-    app.scheduleOutsideNotification(notice);
-    app.scheduleOutsideNotification(notice);
+    // A person's clicks and the program's own links pass whatever the watch spent.
+    EXPECT_TRUE(app.openClickedURL("https://example.com/help"));
+    EXPECT_TRUE(app.openClickedURL("quorvelapps://ProductDetail/7"));
     EXPECT_TRUE(app.openURL(kBluetoothSettingsURL));
-    EXPECT_TRUE(app.openURL(kBluetoothSettingsURL));
+    // Notices have a ration of their own.
+    for (int i = 0; i < 4; ++i) {
+        app.scheduleOutsideNotification(notice);
+    }
+    EXPECT_EQ(host.app.notifications.size(), 3U);
 
-    loop.advance(OutsideGate::kInterval / 2);
-    EXPECT_FALSE(app.openOutsideURL("https://example.com/3"));
-    loop.advance(OutsideGate::kInterval / 2);
-    EXPECT_TRUE(app.openOutsideURL("quorvelapps://MainCategoryList"));
+    loop.advance(OutsideRation::kRefill / 2);
+    EXPECT_FALSE(app.openOutsideURL("https://example.com/4"));
+    loop.advance(OutsideRation::kRefill / 2);
+    EXPECT_TRUE(app.openOutsideURL("https://example.com/5"));
     app.scheduleOutsideNotification(notice);
 
-    EXPECT_EQ(host.app.openedURLs,
-              (std::vector<std::string>{"https://example.com/1", std::string(kBluetoothSettingsURL),
-                                        std::string(kBluetoothSettingsURL),
-                                        "quorvelapps://MainCategoryList"}));
-    EXPECT_EQ(host.app.notifications.size(), 2U);
+    EXPECT_EQ(
+        host.app.openedURLs,
+        (std::vector<std::string>{"https://example.com/1", "quorvelapps://MainCategoryList",
+                                  "https://example.com/2", "https://example.com/help",
+                                  "quorvelapps://ProductDetail/7",
+                                  std::string(kBluetoothSettingsURL), "https://example.com/5"}));
+    EXPECT_EQ(host.app.notifications.size(), 4U);
+}
+
+// Past the cap, the pages held back from then for a minute are told once, at its end, not at
+// every page; refusals below the cap are no report's business.
+TEST(AppHostTest, PastTheCapOneReportAMinuteTellsHowManyPagesWereHeldBack) {
+    RunLoop loop{RunLoop::Clock::virtualTime};
+    ScopedMainRunLoop main{loop};
+    struct TellingHost : testing_support::RecordingAppHost {
+        void tellPagesHeldBack(std::size_t count) override { told.push_back(count); }
+        std::vector<std::size_t> told;
+    } app;
+    // Ten pages a second for as long as the test says; gives those refused once the first
+    // kCap had opened.
+    const auto flood = [&](double seconds) {
+        std::size_t pastCap = 0;
+        for (int tenth = 0; tenth < static_cast<int>(seconds * 10); ++tenth) {
+            const bool atCap = app.openedURLs.size() >= OutsideRation::kCap;
+            if (!app.openOutsideURL("https://example.com/" + std::to_string(tenth)) && atCap) {
+                ++pastCap;
+            }
+            loop.advance(0.1);
+        }
+        return pastCap;
+    };
+
+    const std::size_t heldBack = flood(10);
+    EXPECT_EQ(app.openedURLs.size(), OutsideRation::kCap);
+    EXPECT_GT(heldBack, 0U);
+    EXPECT_TRUE(app.told.empty()) << "told once the minute is over";
+    loop.advance(OutsideRation::kWindow);
+    EXPECT_EQ(app.told, std::vector<std::size_t>{heldBack});
+
+    // A watch that goes on is told at most once a minute.
+    app.told.clear();
+    (void)flood(3 * OutsideRation::kWindow);
+    loop.advance(OutsideRation::kWindow);
+    EXPECT_GE(app.told.size(), 2U);
+    EXPECT_LE(app.told.size(), 3U);
+
+    // Bursts that stay under the cap are refused in silence.
+    loop.advance(OutsideRation::kWindow);
+    app.told.clear();
+    for (int i = 0; i < 6; ++i) {
+        (void)app.openOutsideURL("https://example.com/again");
+    }
+    loop.advance(2 * OutsideRation::kWindow);
+    EXPECT_TRUE(app.told.empty());
+}
+
+// A host without the user's language only logs the count.
+TEST(AppHostTest, TheHeadlessReportIsALogLine) {
+    RunLoop loop{RunLoop::Clock::virtualTime};
+    ScopedMainRunLoop main{loop};
+    const auto sink = std::make_shared<testing_support::RecordingLogSink>();
+    testing_support::ScopedLogSink installSink{sink};
+    testing_support::RecordingAppHost app;
+    for (std::size_t i = 0; i < OutsideRation::kCap + 2; ++i) {
+        (void)app.openOutsideURL("https://example.com/");
+        loop.advance(OutsideRation::kRefill);
+    }
+    loop.advance(OutsideRation::kWindow);
+    EXPECT_TRUE(sink->contains("2 pages from outside were not opened past the cap"));
+}
+
+// The program's own links show in the running program: the headless host hands them to the
+// program's handler, and without one opens nothing, while the desktop's opener is there.
+TEST(AppHostTest, TheProgramsOwnLinksNeverReachTheDesktopsOpener) {
+    testing_support::TempDir temp;
+    const auto opener = temp.path() / "xdg-open";
+    std::ofstream(opener) << "#!/bin/sh\nexit 0\n";
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    testing_support::ScopedEnvironment path("PATH", temp.path().string());
+    const auto sink = std::make_shared<testing_support::RecordingLogSink>();
+    testing_support::ScopedLogSink installSink{sink};
+    RunLoop loop{RunLoop::Clock::virtualTime};
+    ScopedMainRunLoop main{loop};
+
+    HeadlessAppHost host;
+    ASSERT_TRUE(host.openURL("https://example.com/")) << "the desktop's opener is there";
+    for (const char* url : {"quorvelapps://ProductDetail/1", "QuorvelApps://MainCategoryList"}) {
+        EXPECT_FALSE(host.openURL(url)) << url;
+        EXPECT_FALSE(host.openOutsideURL(url)) << url;
+    }
+    EXPECT_TRUE(sink->contains("nothing in the program shows its own links"));
+
+    std::vector<std::string> shown;
+    host.onProgramURL([&shown](std::string_view url) { shown.emplace_back(url); });
+    EXPECT_TRUE(host.openURL("quorvelapps://ProductDetail/1"));
+    EXPECT_TRUE(host.openClickedURL("quorvelapps://MainCategoryList"));
+    EXPECT_TRUE(host.openOutsideURL("QuorvelApps://ProductDetail/2"));
+    EXPECT_EQ(shown, (std::vector<std::string>{"quorvelapps://ProductDetail/1",
+                                               "quorvelapps://MainCategoryList",
+                                               "QuorvelApps://ProductDetail/2"}));
+    host.onProgramURL(nullptr);
+    EXPECT_FALSE(host.openURL("quorvelapps://ProductDetail/1"));
+    EXPECT_EQ(shown.size(), 3U);
 }
 
 TEST(AppHostTest, TheRecordingHostCanBeAPhoneThatPlacesCalls) {

@@ -167,7 +167,7 @@ TEST_F(TQUtilsHostTest, LocalNotifications) {
     };
     for (const auto& c : cases) {
         host_.app.notifications.clear();
-        loop.advance(platform::OutsideGate::kInterval);
+        loop.advance(platform::OutsideRation::kRefill);
         c.raise();
         ASSERT_EQ(host_.app.notifications.size(), 1u);
         const auto& notification = host_.app.notifications[0];
