@@ -5,7 +5,6 @@
 #include "platform/foundation/UserDefaults.h"
 #include "services/TQPushNotification.h"
 #include "store/TQOAuthHandler.h"
-#include "utils/TQKeyChainWrapper.h"
 #include "utils/TQUtils.h"
 
 namespace {
@@ -44,17 +43,10 @@ void TQLaunchSteps::run() const {
     if (showFirstScreen) {
         showFirstScreen(atHome);
     }
-    // The account's token a set-up that did not reach home left is not kept.
+    // The account's token a set-up that did not reach home left is not kept. It goes unread:
+    // a sign-in made while the keychain was still asking would lose its fresh token.
     if (!atHome) {
-        later([] {
-            TQKeyChainWrapper::whenKeychainString(
-                TQOAuthHandler::kAccessTokenItem, [](const std::optional<std::string>& token) {
-                    if (token) {
-                        TQKeyChainWrapper::deleteItemFromKeychainWithIdentifier(
-                            TQOAuthHandler::kAccessTokenItem);
-                    }
-                });
-        });
+        later([] { TQOAuthHandler::discardAccessToken(); });
     }
 
     LG_VERBOSE("TQAppDelegate: exchangePushSettingsWithKavo");

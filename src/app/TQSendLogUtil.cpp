@@ -14,9 +14,9 @@
 #include "platform/foundation/Text.h"
 #include "platform/system/DeviceInfo.h"
 #include "platform/telephony/Telephony.h"
-#include "utils/TQDeviceVersion.h"
 #include "utils/DataAES.h"
 #include "utils/DataGZip.h"
+#include "utils/TQDeviceVersion.h"
 #include "utils/TQKeyChainWrapper.h"
 #include "utils/TQUtils.h"
 
@@ -207,14 +207,26 @@ void TQSendLogUtil::giveBack(float cost) {
     defaults_.set(kPayloadBandwidth, left + static_cast<double>(cost));
 }
 
-void TQSendLogUtil::sendJSONLogWithType(int type, const std::string& key) {
-    // The record is made when the identifier is known, which may wait for the keychain.
-    TQKeyChainWrapper::whenKeychainString(
-        kDeviceUUID, [weak = weak_.weakPtr(), type, key](const std::optional<std::string>& uuid) {
-            if (auto* self = weak.get(); self != nullptr && uuid) {
-                self->sendJSONLogWithIdentifier(type, key, *uuid);
+void TQSendLogUtil::whenDeviceIdentifier(std::function<void(const std::string&)> then) {
+    // The record is made when the identifier is known, which may wait for the keychain. One
+    // the end of the set-up could not keep (a keyring that did not answer) is made now.
+    TQKeyChainWrapper::createKeychainValueIfNone(
+        platform::DeviceInfo::current().vendorIdentifier(), kDeviceUUID,
+        [weak = weak_.weakPtr(), then = std::move(then)](const std::optional<std::string>& uuid) {
+            if (weak.get() == nullptr) {
+                return;
             }
+            if (!uuid) {
+                LG_WARN("TQSendLogUtil: the phone's identifier cannot be had now; no usage log");
+                return;
+            }
+            then(*uuid);
         });
+}
+
+void TQSendLogUtil::sendJSONLogWithType(int type, const std::string& key) {
+    whenDeviceIdentifier(
+        [this, type, key](const std::string& uuid) { sendJSONLogWithIdentifier(type, key, uuid); });
 }
 
 void TQSendLogUtil::sendJSONLogWithIdentifier(int type, const std::string& key,
@@ -248,12 +260,8 @@ void TQSendLogUtil::sendJSONLogWithIdentifier(int type, const std::string& key,
 }
 
 void TQSendLogUtil::sendJSONFailedLogWithType(const std::string& key) {
-    TQKeyChainWrapper::whenKeychainString(
-        kDeviceUUID, [weak = weak_.weakPtr(), key](const std::optional<std::string>& uuid) {
-            if (auto* self = weak.get(); self != nullptr && uuid) {
-                self->sendJSONFailedLogWithIdentifier(key, *uuid);
-            }
-        });
+    whenDeviceIdentifier(
+        [this, key](const std::string& uuid) { sendJSONFailedLogWithIdentifier(key, uuid); });
 }
 
 void TQSendLogUtil::sendJSONFailedLogWithIdentifier(const std::string& key,

@@ -80,6 +80,8 @@ private:
         bool stored = false;  // a record resent, not a new one
     };
 
+    // The phone's identifier, made when the keychain has none, to this util while it lives.
+    void whenDeviceIdentifier(std::function<void(const std::string&)> then);
     void sendJSONLogWithType(int type, const std::string& key);
     void sendJSONLogWithIdentifier(int type, const std::string& key, const std::string& uuid);
     void sendJSONFailedLogWithType(const std::string& key);

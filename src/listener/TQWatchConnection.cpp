@@ -69,11 +69,15 @@ void storeReactivationLock(platform::UserDefaults& defaults, bool locked) {
 }
 
 void completeSetUp(platform::UserDefaults& defaults) {
-    // An identifier kept before stays, even one the keychain could not read now.
+    // An identifier kept before stays, even one the keychain could not read now; one not
+    // kept now is made at the next usage log.
     TQKeyChainWrapper::createKeychainValueIfNone(
-        platform::DeviceInfo::current().vendorIdentifier(), kDeviceUUIDItem, [](bool kept) {
+        platform::DeviceInfo::current().vendorIdentifier(), kDeviceUUIDItem,
+        [](const std::optional<std::string>& kept) {
             if (!kept) {
-                LG_ERROR("End of setup: the phone's identifier was not kept; no usage logs");
+                LG_WARN(
+                    "End of setup: the phone's identifier was not kept; the next usage log makes "
+                    "it");
             }
         });
     markOobeCompleted(defaults);

@@ -25,6 +25,15 @@ std::string_view className(TQKeyChainWrapper::SecClass secClass) {
     return "";
 }
 
+// A find's failure, unless it is none: one not known yet is being asked for, and the keychain
+// said already, once, that its question was dismissed.
+void logSearchFailure(const platform::Error& failure) {
+    if (failure.code != platform::kKeychainNotKnownYet &&
+        failure.code != platform::kKeychainDismissed) {
+        LG_WARN("Keychain search failed: %@", failure.message);
+    }
+}
+
 // Only UTF-8 reads as text.
 std::optional<std::string> text(std::string bytes) {
     if (!platform::isValidUtf8(bytes)) {
@@ -48,10 +57,7 @@ std::optional<platform::Bytes> TQKeyChainWrapper::searchKeychainCopyMatchingIden
     std::string_view identifier) {
     auto found = platform::Keychain::current().find(kService, identifier);
     if (!found) {
-        // One not known yet is being asked for, which is no failure.
-        if (found.error().code != platform::kKeychainNotKnownYet) {
-            LG_WARN("Keychain search failed: %@", found.error().message);
-        }
+        logSearchFailure(found.error());
         return std::nullopt;
     }
     if (!*found) {
@@ -75,7 +81,7 @@ void TQKeyChainWrapper::whenKeychainString(std::string_view identifier,
         kService, identifier,
         [then = std::move(then)](platform::Result<std::optional<std::string>> found) {
             if (!found) {
-                LG_WARN("Keychain search failed: %@", found.error().message);
+                logSearchFailure(found.error());
                 then(std::nullopt);
                 return;
             }
@@ -90,19 +96,21 @@ void TQKeyChainWrapper::storeKeychainValue(std::string_view value, std::string_v
         [then = std::move(then)](const platform::Result<void>& stored) { then(stored.ok()); });
 }
 
-void TQKeyChainWrapper::createKeychainValueIfNone(std::string_view value,
-                                                  std::string_view identifier,
-                                                  std::function<void(bool)> then) {
+void TQKeyChainWrapper::createKeychainValueIfNone(
+    std::string_view value, std::string_view identifier,
+    std::function<void(std::optional<std::string>)> then) {
     platform::Keychain::current().findThen(
         kService, identifier,
         [value = std::string(value), identifier = std::string(identifier),
-         then = std::move(then)](const platform::Result<std::optional<std::string>>& found) {
+         then = std::move(then)](platform::Result<std::optional<std::string>> found) {
             if (!found) {
-                LG_WARN("Keychain search failed: %@", found.error().message);
-                then(false);
-                return;
+                logSearchFailure(found.error());
+                then(std::nullopt);
+            } else if (*found) {
+                then(text(std::move(**found)));
+            } else {
+                then(createKeychainValue(value, identifier) ? std::optional(value) : std::nullopt);
             }
-            then(found->has_value() || createKeychainValue(value, identifier));
         });
 }
 

@@ -44,9 +44,10 @@ public:
     static void storeKeychainValue(std::string_view value, std::string_view identifier,
                                    std::function<void(bool)> then);
     // Creates the item once the keychain tells it has none; one it could not read is left as
-    // it may be. Then tells, as whenKeychainString tells, whether the identifier has a value.
+    // it may be. Then tells, as whenKeychainString tells, the identifier's text: the one kept
+    // before or the one made now; nothing when it could not be read or kept.
     static void createKeychainValueIfNone(std::string_view value, std::string_view identifier,
-                                          std::function<void(bool)> then);
+                                          std::function<void(std::optional<std::string>)> then);
     // Adds the item, or updates the one of that identifier.
     static bool createKeychainValue(std::string_view value, std::string_view identifier);
     static bool updateKeychainValue(std::string_view value, std::string_view identifier);

@@ -11,6 +11,7 @@
 #include "platform/foundation/Replaceable.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/security/FileKeychain.h"
+#include "support/ScriptedKeyring.h"
 #include "support/TempDir.h"
 #include "utils/TQKeyChainWrapper.h"
 
@@ -116,6 +117,43 @@ TEST_F(TQLaunchStepsTest, TheFirstScreenFollowsTheSetUpAndTheLaunchIsLoggedOnceT
         EXPECT_EQ(
             TQKeyChainWrapper::keychainStringFromMatchingIdentifier("hasAccessToken").has_value(),
             c.tokenKept);
+    }
+}
+
+// A keyring that asks holds a token an earlier set-up left, and the person signs in during this
+// set-up while its question is open: the fresh token stays, whether the question is answered
+// or dismissed, and the left token is dropped without being read.
+TEST_F(TQLaunchStepsTest, ASignInWhileTheKeyringAsksKeepsItsToken) {
+    using Answers = testing_support::ScriptedStore::Answers;
+    const struct {
+        Answers answers;
+        std::optional<std::string> stored;
+    } cases[] = {{Answers::normally, "fresh"}, {Answers::dismissing, "left"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answers == Answers::normally ? "answered" : "dismissed");
+        platform::RunLoop loop{platform::RunLoop::Clock::virtualTime};
+        testing_support::ScriptedKeyring keyring(loop);
+        const std::pair<std::string, std::string> token{platform::kBundleIdentifier,
+                                                        "hasAccessToken"};
+        keyring.store().items[token] = "left";
+        // Another need asks while the set-up goes on.
+        keyring.store().items[{platform::kBundleIdentifier, "deviceUUID"}] = "phone";
+        TQKeyChainWrapper::whenKeychainString("deviceUUID", [](auto) {});
+        keyring.store().answers = c.answers;
+        keyring.store().meanwhile = [] {
+            ASSERT_TRUE(TQKeyChainWrapper::createKeychainValue("fresh", "hasAccessToken"));
+        };
+        defaults.remove("isCompletedSetupWizard");
+
+        steps().run();
+        drawFirstScreen();
+        keyring.answer();
+
+        EXPECT_EQ(TQKeyChainWrapper::keychainStringFromMatchingIdentifier("hasAccessToken"),
+                  "fresh");
+        EXPECT_EQ(keyring.stored(token.first, token.second), c.stored);
+        EXPECT_EQ(keyring.store().times("find hasAccessToken"), 0u);
+        waiting.clear();
     }
 }
 

@@ -10,6 +10,7 @@
 #include "db/TQDBRecords.h"
 #include "platform/foundation/BuildVersion.h"
 #include "platform/foundation/Json.h"
+#include "support/ScriptedKeyring.h"
 #include "utils/DataAES.h"
 #include "utils/DataGZip.h"
 #include "utils/TQKeyChainWrapper.h"
@@ -116,12 +117,6 @@ TEST_F(TQSendLogUtilTest, PhoneModelNames) {
 }
 
 TEST_F(TQSendLogUtilTest, ARecordIsEncipheredStoredAndPostedGzippedAndTheAnswerSetsTheBudget) {
-    // Without the phone's identifier nothing is recorded or sent.
-    util.generateJSONForAppLaunch();
-    loop.runUntilIdle();
-    EXPECT_EQ(TQDBLog::count(), 0);
-    EXPECT_TRUE(server->received().empty());
-
     ASSERT_TRUE(TQKeyChainWrapper::createKeychainValue(kUUID, "deviceUUID"));
     defaults.set("groupKavoInfo", Value{{"kavoModelNumber", "SM-R500"}});
     util.generateJSONForAppLaunch();
@@ -154,6 +149,34 @@ TEST_F(TQSendLogUtilTest, ARecordIsEncipheredStoredAndPostedGzippedAndTheAnswerS
     EXPECT_EQ(real("SendLogQuota"), 2000000);
     EXPECT_EQ(real("PayloadBandwidth"), 2000000 - static_cast<double>(cost));
     EXPECT_EQ(TQDBLog::count(), 0);
+}
+
+// The end of the set-up could not keep the phone's identifier: its keyring's question was
+// dismissed, so in that run nothing is recorded and the keyring is asked no more. The next
+// start's first usage log makes the identifier from the phone's own and goes with it.
+TEST_F(TQSendLogUtilTest, AnIdentifierTheSetUpCouldNotKeepIsMadeAtTheNextNeed) {
+    const std::string phone = device.vendorIdentifier();
+    answer(phone, {.body = R"({"msg":"2"})"});
+    {
+        testing_support::ScriptedKeyring dismissed(loop);
+        dismissed.store().answers = testing_support::ScriptedStore::Answers::dismissing;
+        util.generateJSONForAppLaunch();
+        dismissed.answer();
+        util.generateJSONForConnByUsr();
+        dismissed.answer();
+        EXPECT_EQ(TQDBLog::count(), 0);
+        EXPECT_TRUE(server->received().empty());
+        EXPECT_EQ(dismissed.store().asked, std::vector<std::string>{"find deviceUUID"});
+    }
+
+    testing_support::ScriptedKeyring nextStart(loop);
+    util.generateJSONForAppLaunch();
+    nextStart.answer();
+    EXPECT_EQ(nextStart.stored(platform::kBundleIdentifier, "deviceUUID"), phone);
+    settle();
+    const auto received = server->received();
+    ASSERT_EQ(received.size(), 1U);
+    EXPECT_EQ(read(received[0]).uuid, phone);
 }
 
 TEST_F(TQSendLogUtilTest, TheDailyBudgetHoldsRecordsBackKeepsTwentyAndResendsFiveAfterItReopens) {

@@ -7,7 +7,9 @@
 #include <string_view>
 
 #include "platform/foundation/Container.h"
+#include "platform/security/SecretServiceKeychain.h"
 #include "programs/support/WindowRoad.h"
+#include "support/KeyringControl.h"
 
 // The roads of a desktop whose keyring asks for its password in a window of its own: the
 // phone's window and its watch keep going while the keyring waits for the person.
@@ -15,7 +17,9 @@ namespace {
 
 using namespace program_test;
 
-constexpr std::string_view kNotStored = "keychain: deviceUUID was not stored";
+// What the phone says, once, when the keyring's question is dismissed.
+constexpr std::string_view kDismissed = "keychain: the keyring's question was dismissed";
+constexpr const char* kPassword = "kavo-road";
 
 class KeyringRoadTest : public WindowRoadTest {
 protected:
@@ -78,6 +82,59 @@ protected:
         return keys(std::move(words)) && lookUntil([&] { return !asking(); });
     }
 
+    // A login keyring an earlier session left, locked, that holds the identifier of a phone
+    // set up before: a read of it asks for the keyring's password.
+    bool lockedKeyringHoldingAnIdentifier() {
+        std::string whyNot;
+        auto control = testing_support::KeyringControl::connect(whyNot);
+        if (!control) {
+            ADD_FAILURE() << "the keyring does not answer: " << whyNot;
+            return false;
+        }
+        const std::string login = control->createCollection("Login", kPassword, "default");
+        if (login.empty() ||
+            !control->storeItem(login, "deviceUUID",
+                                {{"xdg:schema", platform::SecretServiceKeychain::kSchemaName},
+                                 {"class", "genp"},
+                                 {"service", std::string(platform::kBundleIdentifier)},
+                                 {"account", "deviceUUID"},
+                                 {"generic", "deviceUUID"}},
+                                "an earlier phone") ||
+            !control->lock(login)) {
+            ADD_FAILURE() << "no locked keyring: " << control->lastError();
+            return false;
+        }
+        return true;
+    }
+
+    // A click on the phone's window while the question holds the pointer: sent to the window.
+    bool clickThroughTheQuestion(const std::optional<Element>& element) {
+        if (!element) {
+            return false;
+        }
+        const auto window = xdotoolSays(
+            server_.display(), {"search", "--onlyvisible", "--pid", std::to_string(phone_->pid())});
+        if (!window) {
+            ADD_FAILURE() << "no phone window";
+            return false;
+        }
+        const std::string id = window->substr(0, window->find('\n'));
+        return keys({"mousemove", std::to_string(element->middleX()),
+                     std::to_string(element->middleY())}) &&
+               keys({"click", "--window", id, "1"});
+    }
+
+    // Whether the keyring's question stays away: nothing shows now, nor after a look.
+    bool asksNoMore() {
+        phone_->drainFor(kLookAgain * 5);
+        if (asking()) {
+            ADD_FAILURE() << "the keyring asks again; the phone's keychain said:\n"
+                          << linesWith(phone_->transcript(), "eychain");
+            return false;
+        }
+        return true;
+    }
+
     // Whether the keyring holds the phone's identifier, unlocked, by the deadline.
     bool keyringHoldsTheIdentifier() {
         return lookUntil([&] {
@@ -122,10 +179,11 @@ protected:
 
 // The end of the set-up keeps the phone's identifier: the keyring asks for a new keyring's
 // password, and the person dismisses it. Home comes and the watch stays in use while it asks;
-// nothing is stored and the phone says so once. The next need of the identifier, the watch's
-// next connection, asks again; the person gives a password and the identifier is in the
-// keyring, the phone at home with its watch all along.
-TEST_F(KeyringRoadTest, TheKeyringsQuestionDismissedThenAnsweredNeverHoldsTheWindow) {
+// nothing is stored and the phone says so once. The keyring is not asked again in that run:
+// not at the watch's next connection, nor on the way back from the settings. The next start's
+// first need of the identifier, its launch's usage log, asks again; the person gives a
+// password and the identifier is in the keyring, the phone at home with its watch all along.
+TEST_F(KeyringRoadTest, TheKeyringsQuestionDismissedIsAskedAgainOnlyAtTheNextStart) {
     ASSERT_TRUE(reachTheConsent());
     ASSERT_TRUE(agreeToTheLicence());
     ASSERT_TRUE(asks());
@@ -134,19 +192,70 @@ TEST_F(KeyringRoadTest, TheKeyringsQuestionDismissedThenAnsweredNeverHoldsTheWin
     // Home answers the screen reader and the watch's link is served while the keyring asks.
     ASSERT_TRUE(find("Notifications") && loseLink(1, "asked"));
     ASSERT_TRUE(answered({"key", "Escape"}));
-    ASSERT_TRUE(phoneSays(kNotStored));
+    ASSERT_TRUE(phoneSays(kDismissed));
 
-    // The watch's next connection needs the identifier again.
     ASSERT_TRUE(loseLink(1, "dismissed"));
-    ASSERT_TRUE(asks());
-    step("asked-again");
+    ASSERT_TRUE(asksNoMore());
+    ASSERT_TRUE(open("Settings", "TQSettingsViewController"));
+    ASSERT_TRUE(keys({"click", "8"}) && phoneSays(didShow("TQViewController")));
     ASSERT_TRUE(find("Notifications"));
-    ASSERT_TRUE(keys({"type", "kavo-road"}) && keys({"key", "Tab"}) && keys({"type", "kavo-road"}));
+    step("back-from-settings");
+    ASSERT_TRUE(asksNoMore());
+    EXPECT_EQ(timesSaid(kDismissed), 1u);
+
+    EXPECT_EQ(phone_->terminate(), 0) << phone_->transcript();
+    ASSERT_TRUE(startPhone());
+    ASSERT_TRUE(asks());
+    step("asked-at-the-next-start");
+    ASSERT_TRUE(find("Notifications"));
+    ASSERT_TRUE(keys({"type", kPassword}) && keys({"key", "Tab"}) && keys({"type", kPassword}));
     step("password-typed");
     ASSERT_TRUE(answered({"key", "Return"}));
     EXPECT_TRUE(keyringHoldsTheIdentifier());
     EXPECT_TRUE(find("Notifications"));
-    EXPECT_EQ(timesSaid(kNotStored), 1u);
+    EXPECT_EQ(timesSaid(kDismissed), 0u);
+}
+
+// The desktop's keyring is there but locked, and holds the identifier of a phone set up
+// before: the end of the set-up reads it, and the keyring asks for its password. Meanwhile the
+// person signs in on the store page. The question is dismissed: it never comes back in that
+// run, neither from the store page nor from the settings nor at the watch's next connection,
+// and the token of the sign-in made meanwhile is kept: the store takes it without another
+// sign-in.
+TEST_F(KeyringRoadTest, ALockedKeyringAsksOnceARunAndASignInMeanwhileKeepsItsToken) {
+    checksLeaks_ = false;
+    ASSERT_TRUE(lockedKeyringHoldingAnIdentifier());
+    ASSERT_TRUE(reachTheConsent());
+    ASSERT_TRUE(agreeToTheLicence());
+    ASSERT_TRUE(asks());
+    ASSERT_TRUE(atHome());
+    step("asked-at-home");
+
+    ASSERT_TRUE(clickThroughTheQuestion(find("Quorvel Apps")));
+    ASSERT_TRUE(phoneSays(didShow("TQKavoAppsWebViewController")));
+    ASSERT_TRUE(clickThroughTheQuestion(find("Sign in to see your permissions")));
+    ASSERT_TRUE(clickThroughTheQuestion(find("Sign in", "push button")));
+    ASSERT_TRUE(phoneSays("Valid Access_token : (present)"));
+    step("signed-in-while-asked");
+    ASSERT_TRUE(asking());
+    ASSERT_TRUE(answered({"key", "Escape"}));
+    ASSERT_TRUE(phoneSays(kDismissed));
+    step("dismissed");
+
+    // The store asks for the token again: it is there, and confirmed without a sign-in page.
+    ASSERT_TRUE(press("Sign in to see your permissions"));
+    ASSERT_TRUE(phoneSays(" authorized"));
+    ASSERT_TRUE(asksNoMore());
+    ASSERT_TRUE(keys({"click", "8"}) && phoneSays(didShow("TQViewController")));
+    ASSERT_TRUE(open("Settings", "TQSettingsViewController"));
+    ASSERT_TRUE(keys({"click", "8"}) && phoneSays(didShow("TQViewController")));
+    ASSERT_TRUE(find("Notifications"));
+    ASSERT_TRUE(asksNoMore());
+    ASSERT_TRUE(loseLink(1, "dismissed"));
+    step("home-after");
+    ASSERT_TRUE(asksNoMore());
+    EXPECT_EQ(timesSaid(kDismissed), 1u);
+    EXPECT_EQ(timesSaid("QuorvelOauth Target URL"), 1u);
 }
 
 }  // namespace

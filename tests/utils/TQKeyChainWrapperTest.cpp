@@ -2,6 +2,7 @@
 
 #include "TQUtilsFixture.h"
 #include "platform/security/FileKeychain.h"
+#include "support/ScriptedKeyring.h"
 #include "utils/TQKeyChainWrapper.h"
 
 namespace tqutils_test {
@@ -56,22 +57,49 @@ TEST_F(TQKeyChainWrapperTest, ACorruptStoreReadsAsNothingAndRefusesWrites) {
 }
 
 // Only a keychain that answers "none" gets the value: one kept before stays, and one that
-// cannot be read now may hold one and is left alone.
+// cannot be read now may hold one and is left alone. Each tells the value the item has.
 TEST_F(TQKeyChainWrapperTest, CreatingIfNoneKeepsWhatIsThereOrCannotBeRead) {
     const auto createIfNone = [](const char* value) {
-        std::optional<bool> kept;
-        TQKeyChainWrapper::createKeychainValueIfNone(value, "deviceUUID",
-                                                     [&kept](bool held) { kept = held; });
+        std::optional<std::optional<std::string>> kept;
+        TQKeyChainWrapper::createKeychainValueIfNone(
+            value, "deviceUUID", [&kept](std::optional<std::string> held) { kept = held; });
         return kept;
     };
-    EXPECT_EQ(createIfNone("first-phone"), true);
-    EXPECT_EQ(createIfNone("second-phone"), true);
+    EXPECT_EQ(createIfNone("first-phone"), std::optional<std::string>("first-phone"));
+    EXPECT_EQ(createIfNone("second-phone"), std::optional<std::string>("first-phone"));
     EXPECT_EQ(TQKeyChainWrapper::keychainStringFromMatchingIdentifier("deviceUUID"), "first-phone");
 
     std::ofstream(keychain_.file()) << "garbage";
-    EXPECT_EQ(createIfNone("third-phone"), false);
+    const auto third = createIfNone("third-phone");
+    ASSERT_TRUE(third.has_value());
+    EXPECT_EQ(*third, std::nullopt);
     std::ifstream in(keychain_.file());
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "garbage");
+}
+
+// Behind a keyring whose question the person dismissed: nothing is read, the value made for
+// an item the keyring was not asked about is kept for this run, and the keychain's one line
+// about the dismissal stands for every read it answers no more.
+TEST_F(TQKeyChainWrapperTest, ADismissedKeyringIsNotLoggedAgainAtEachRead) {
+    platform::RunLoop loop{platform::RunLoop::Clock::virtualTime};
+    testing_support::ScriptedKeyring keyring(loop);
+    keyring.store().items[{std::string(platform::kBundleIdentifier), "deviceUUID"}] = "kept";
+    keyring.store().answers = testing_support::ScriptedStore::Answers::dismissing;
+    std::vector<std::optional<std::string>> heard;
+    const auto hear = [&heard](std::optional<std::string> value) { heard.push_back(value); };
+    TQKeyChainWrapper::whenKeychainString("deviceUUID", hear);
+    keyring.answer();
+    TQKeyChainWrapper::whenKeychainString("EmailID", hear);
+    TQKeyChainWrapper::createKeychainValueIfNone("made", "deviceUUID", hear);
+    EXPECT_EQ(TQKeyChainWrapper::keychainStringFromMatchingIdentifier("Password"), std::nullopt);
+    EXPECT_TRUE(TQKeyChainWrapper::createKeychainValue("me@example.org", "EmailID"));
+    EXPECT_EQ(TQKeyChainWrapper::keychainStringFromMatchingIdentifier("EmailID"), "me@example.org");
+    keyring.answer();
+    EXPECT_EQ(heard, (std::vector<std::optional<std::string>>(3)));
+    EXPECT_EQ(keyring.store().asked, std::vector<std::string>{"find deviceUUID"});
+    for (const auto& line : log_->lines()) {
+        EXPECT_EQ(line.find("Keychain search failed"), std::string::npos) << line;
+    }
 }
 
 TEST_F(TQKeyChainWrapperTest, TheQueryNamesClassServiceAndAccount) {

@@ -1,5 +1,6 @@
 #include "platform/security/BackgroundKeychain.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -21,8 +22,9 @@ struct Item {
     // Every change made here bumps it; `stored` is the one the store is known to hold.
     std::uint64_t version = 0;
     std::uint64_t stored = 0;
+    // Its writes and wipes handed to the store and not done yet.
+    int calls = 0;
     bool reading = false;
-    bool writing = false;
     std::vector<Keychain::FindDone> readers;
     // Each told by the first write that carries its version or a later one.
     std::vector<std::pair<std::uint64_t, Keychain::StoreDone>> writers;
@@ -35,6 +37,11 @@ Error notKnownYet() {
                  "not known yet: the keychain is being asked"};
 }
 
+Error notAsked() {
+    return Error{kKeychainErrorDomain, kKeychainDismissed,
+                 "not asked: the keychain's question was dismissed in this run"};
+}
+
 }  // namespace
 
 struct BackgroundKeychain::State : std::enable_shared_from_this<State> {
@@ -45,6 +52,13 @@ struct BackgroundKeychain::State : std::enable_shared_from_this<State> {
     Worker worker;
     std::mutex mutex;
     std::map<Key, Item, std::less<>> items;
+    // The writes and wipes handed to the store and not done yet; `written` tells of each done.
+    std::size_t writesBehind = 0;
+    std::condition_variable written;
+    // The person dismissed the store's question: it is asked nothing more in this run.
+    bool dismissed = false;
+    // The keychain is ending: nobody waits for a read any more.
+    bool ending = false;
 
     // The callers of these hold the mutex.
     void read(const Key& key, Item& item) {
@@ -52,55 +66,68 @@ struct BackgroundKeychain::State : std::enable_shared_from_this<State> {
             return;
         }
         item.reading = true;
-        worker([self = shared_from_this(), key] {
-            auto found = self->store.find(key.first, key.second);
-            self->settle([key, found = std::move(found)](State& state) mutable {
-                return state.settleRead(key, std::move(found));
-            });
-        });
+        worker([self = shared_from_this(), key] { self->runRead(key); });
     }
+    // The item as it is now goes to the store behind every call handed over before.
     void write(const Key& key, Item& item) {
-        if (item.writing || !item.behind()) {
-            return;
-        }
-        item.writing = true;
-        worker([self = shared_from_this(), key] {
-            Known wanted;
-            std::uint64_t version = 0;
-            {
-                std::lock_guard lock(self->mutex);
-                const Item& now = self->items[key];
-                wanted = now.known.value_or(std::nullopt);
-                version = now.version;
-            }
-            Result<void> written =
-                wanted ? self->store.store(key.first, key.second, *wanted) : self->removed(key);
-            self->settle([key, version, written = std::move(written)](State& state) {
-                return state.settleWrite(key, version, written);
-            });
-        });
+        ++item.calls;
+        ++writesBehind;
+        worker([self = shared_from_this(), key, value = item.known.value_or(Known()),
+                version = item.version] { self->runWrite(key, value, version); });
     }
-    // A change made here, carried to the store behind.
-    void change(const Key& key, Known value, Keychain::StoreDone done = nullptr) {
-        std::lock_guard lock(mutex);
-        Item& item = items[key];
-        item.known = std::move(value);
-        ++item.version;
-        if (done) {
-            item.writers.emplace_back(item.version, std::move(done));
+    void wipe(std::string service, std::vector<std::pair<Key, std::uint64_t>> wiped) {
+        for (const auto& [key, version] : wiped) {
+            ++items[key].calls;
         }
-        write(key, item);
+        ++writesBehind;
+        worker([self = shared_from_this(), service = std::move(service), wiped = std::move(wiped)] {
+            self->runWipe(service, wiped);
+        });
     }
     // The known value, the store asked again when it is behind; nothing when not known yet,
-    // the store being asked.
+    // the store being asked, or when it is asked nothing more.
     std::optional<Known> need(const Key& key) {
         Item& item = items[key];
+        if (dismissed) {
+            return item.known;
+        }
         if (!item.known) {
             read(key, item);
             return std::nullopt;
         }
-        write(key, item);
+        if (item.behind() && item.calls == 0) {
+            write(key, item);
+        }
         return item.known;
+    }
+    // Whether the failure is the person's dismissal, which the log tells once.
+    bool noteDismissal(const Error& failure) {
+        if (failure.code != kKeychainDismissed) {
+            return false;
+        }
+        if (!dismissed) {
+            dismissed = true;
+            PLATFORM_LOG_WARN("keychain: the keyring's question was dismissed (", failure.message,
+                              "): what is kept stays for this run only, and the keyring is "
+                              "asked again at the next start");
+        }
+        return true;
+    }
+
+    // A change made here, carried to the store behind; what to tell once unlocked.
+    std::function<void()> change(const Key& key, Known value, Keychain::StoreDone done = nullptr) {
+        std::lock_guard lock(mutex);
+        Item& item = items[key];
+        item.known = std::move(value);
+        ++item.version;
+        if (dismissed) {
+            return done ? [done = std::move(done)] { done(notAsked()); } : std::function<void()>();
+        }
+        if (done) {
+            item.writers.emplace_back(item.version, std::move(done));
+        }
+        write(key, item);
+        return nullptr;
     }
 
     Result<void> removed(const Key& key) {
@@ -108,51 +135,113 @@ struct BackgroundKeychain::State : std::enable_shared_from_this<State> {
         return removed ? Result<void>() : Result<void>(removed.error());
     }
 
-    // Runs on the loop what the store answered; the callers it tells are told unlocked.
-    void settle(std::function<std::function<void()>(State&)> answer) {
-        loop.post([weak = weak_from_this(), answer = std::move(answer)] {
-            std::function<void()> tell;
-            if (const auto self = weak.lock()) {
-                std::lock_guard lock(self->mutex);
-                tell = answer(*self);
-            }
-            if (tell) {
-                tell();
-            }
-        });
-    }
-    std::function<void()> settleRead(const Key& key, Result<Known> found) {
+    // The store's calls, on the worker: each decides under the lock, asks the store unlocked
+    // and settles under the lock again, so that what follows it sees where it left the item
+    // even when the loop no longer runs.
+    void runRead(const Key& key) {
+        std::unique_lock lock(mutex);
+        std::optional<Result<Known>> found;
+        // One changed here meanwhile needs no answer.
+        if (!items[key].known && !dismissed && !ending) {
+            lock.unlock();
+            found = store.find(key.first, key.second);
+            lock.lock();
+        }
         Item& item = items[key];
         item.reading = false;
-        // A change made here meanwhile is newer than what was read.
-        if (found && !item.known) {
-            item.known = *found;
-            item.stored = item.version;
+        Error failure = dismissed ? notAsked() : notKnownYet();
+        if (found && *found) {
+            // A change made here meanwhile is newer than what was read.
+            if (!item.known) {
+                item.known = **found;
+                item.stored = item.version;
+            }
+        } else if (found) {
+            failure = found->error();
+            noteDismissal(failure);
         }
-        Error failure = found ? notKnownYet() : found.error();
-        // Each is told what is known when its turn comes: one told before may have changed it.
-        return [self = shared_from_this(), key, readers = std::exchange(item.readers, {}),
-                failure = std::move(failure)] {
+        tellReaders(key, std::exchange(item.readers, {}), std::move(failure));
+    }
+    void runWrite(const Key& key, const Known& value, std::uint64_t version) {
+        std::unique_lock lock(mutex);
+        std::optional<Result<void>> outcome;
+        // One overtaken by a later change of its item leaves the store to that one.
+        if (items[key].version == version) {
+            if (dismissed) {
+                outcome = Result<void>(notAsked());
+            } else {
+                lock.unlock();
+                outcome = value ? store.store(key.first, key.second, *value) : removed(key);
+                lock.lock();
+            }
+        }
+        Item& item = items[key];
+        --item.calls;
+        if (outcome) {
+            if (*outcome) {
+                item.stored = version;
+            } else if (!noteDismissal(outcome->error())) {
+                PLATFORM_LOG_WARN(
+                    "keychain: ", key.second,
+                    " was not stored, kept for this run only: ", outcome->error().message);
+            }
+            tellWriters(item, version, *outcome);
+        }
+        wroteOne();
+    }
+    void runWipe(const std::string& service,
+                 const std::vector<std::pair<Key, std::uint64_t>>& wiped) {
+        std::unique_lock lock(mutex);
+        Result<bool> removed = notAsked();
+        if (!dismissed) {
+            lock.unlock();
+            removed = store.removeAll(service);
+            lock.lock();
+        }
+        if (!removed && !noteDismissal(removed.error())) {
+            PLATFORM_LOG_WARN("keychain: the items were not deleted: ", removed.error().message);
+        }
+        const Result<void> outcome = removed ? Result<void>() : Result<void>(removed.error());
+        for (const auto& [key, version] : wiped) {
+            Item& item = items[key];
+            --item.calls;
+            // The wipe stands for an item's removal only while nothing changed it since; one
+            // that failed is carried item by item at the next need.
+            if (item.version == version) {
+                if (removed) {
+                    item.stored = version;
+                }
+                tellWriters(item, version, outcome);
+            }
+        }
+        wroteOne();
+    }
+    void wroteOne() {
+        --writesBehind;
+        written.notify_all();
+    }
+
+    // Each reader is told on the loop what is known when its turn comes: one told before may
+    // have changed it.
+    void tellReaders(const Key& key, std::vector<Keychain::FindDone> readers, Error failure) {
+        if (readers.empty()) {
+            return;
+        }
+        loop.post([weak = weak_from_this(), key, readers = std::move(readers),
+                   failure = std::move(failure)] {
             for (const auto& done : readers) {
                 std::optional<Known> known;
-                {
+                if (const auto self = weak.lock()) {
                     std::lock_guard lock(self->mutex);
                     known = self->items[key].known;
+                } else {
+                    return;
                 }
                 done(known ? Result<Known>(*known) : Result<Known>(failure));
             }
-        };
+        });
     }
-    std::function<void()> settleWrite(const Key& key, std::uint64_t version,
-                                      const Result<void>& written) {
-        Item& item = items[key];
-        item.writing = false;
-        if (written) {
-            item.stored = version;
-        } else {
-            PLATFORM_LOG_WARN("keychain: ", key.second,
-                              " was not stored, kept for this run only: ", written.error().message);
-        }
+    void tellWriters(Item& item, std::uint64_t version, const Result<void>& outcome) {
         std::vector<Keychain::StoreDone> told;
         std::erase_if(item.writers, [&](auto& writer) {
             if (writer.first > version) {
@@ -161,22 +250,26 @@ struct BackgroundKeychain::State : std::enable_shared_from_this<State> {
             told.push_back(std::move(writer.second));
             return true;
         });
-        // What changed meanwhile goes at once; a failed write waits for the next need.
-        if (item.version != version) {
-            write(key, item);
+        if (told.empty()) {
+            return;
         }
-        return [told = std::move(told), written] {
-            for (const auto& done : told) {
-                done(written);
+        loop.post([weak = weak_from_this(), told = std::move(told), outcome] {
+            if (!weak.lock()) {
+                return;
             }
-        };
+            for (const auto& done : told) {
+                done(outcome);
+            }
+        });
     }
 };
 
 BackgroundKeychain::BackgroundKeychain(std::unique_ptr<Keychain> store, RunLoop& loop,
-                                       Worker worker, std::function<void()> stopAsking)
+                                       Worker worker, std::function<void()> stopAsking,
+                                       std::chrono::milliseconds endWithin)
     : store_(std::move(store)),
       stopAsking_(std::move(stopAsking)),
+      endWithin_(endWithin),
       state_(std::make_shared<State>(*store_, loop)) {
     if (!worker) {
         queue_ = std::make_unique<SerialQueue>("keychain", DispatchQueue::Priority::background);
@@ -188,6 +281,15 @@ BackgroundKeychain::BackgroundKeychain(std::unique_ptr<Keychain> store, RunLoop&
 }
 
 BackgroundKeychain::~BackgroundKeychain() {
+    {
+        std::unique_lock lock(state_->mutex);
+        state_->ending = true;
+        if (queue_ && !state_->written.wait_for(lock, endWithin_,
+                                                [this] { return state_->writesBehind == 0; })) {
+            PLATFORM_LOG_WARN("keychain: ", state_->writesBehind,
+                              " writes did not reach the keychain in time and are lost");
+        }
+    }
     if (stopAsking_) {
         stopAsking_();
     }
@@ -197,37 +299,39 @@ BackgroundKeychain::~BackgroundKeychain() {
 Result<std::optional<std::string>> BackgroundKeychain::find(std::string_view service,
                                                             std::string_view account) {
     std::lock_guard lock(state_->mutex);
-    auto known = state_->need(Key(service, account));
-    if (!known) {
-        return notKnownYet();
+    if (auto known = state_->need(Key(service, account))) {
+        return *known;
     }
-    return *known;
+    return state_->dismissed ? notAsked() : notKnownYet();
 }
 
 void BackgroundKeychain::findThen(std::string_view service, std::string_view account,
                                   FindDone done) {
-    std::optional<Known> known;
+    Result<Known> now = notAsked();
     {
         std::lock_guard lock(state_->mutex);
         const Key key(service, account);
-        known = state_->need(key);
-        if (!known) {
+        if (auto known = state_->need(key)) {
+            now = *known;
+        } else if (!state_->dismissed) {
             state_->items[key].readers.push_back(std::move(done));
             return;
         }
     }
-    done(*known);
+    done(std::move(now));
 }
 
 Result<void> BackgroundKeychain::store(std::string_view service, std::string_view account,
                                        std::string_view value) {
-    state_->change(Key(service, account), std::string(value));
+    (void)state_->change(Key(service, account), std::string(value));
     return {};
 }
 
 void BackgroundKeychain::storeThen(std::string_view service, std::string_view account,
                                    std::string_view value, StoreDone done) {
-    state_->change(Key(service, account), std::string(value), std::move(done));
+    if (auto tell = state_->change(Key(service, account), std::string(value), std::move(done))) {
+        tell();
+    }
 }
 
 Result<bool> BackgroundKeychain::remove(std::string_view service, std::string_view account) {
@@ -238,7 +342,7 @@ Result<bool> BackgroundKeychain::remove(std::string_view service, std::string_vi
         const auto at = state_->items.find(key);
         was = at != state_->items.end() && at->second.known && at->second.known->has_value();
     }
-    state_->change(key, std::nullopt);
+    (void)state_->change(key, std::nullopt);
     return was;
 }
 
@@ -254,24 +358,9 @@ Result<bool> BackgroundKeychain::removeAll(std::string_view service) {
         item.known = Known();
         wiped.emplace_back(key, ++item.version);
     }
-    state_->worker([self = state_, service = std::string(service), wiped = std::move(wiped)] {
-        auto removed = self->store.removeAll(service);
-        self->settle([wiped, removed = std::move(removed)](State& state) {
-            if (!removed) {
-                PLATFORM_LOG_WARN("keychain: the items were not deleted: ",
-                                  removed.error().message);
-            }
-            for (const auto& [key, version] : wiped) {
-                Item& item = state.items[key];
-                // The wipe stands for an item's removal only while nothing changed it since;
-                // one that failed is carried item by item at the next need.
-                if (removed && item.version == version) {
-                    item.stored = version;
-                }
-            }
-            return std::function<void()>();
-        });
-    });
+    if (!state_->dismissed) {
+        state_->wipe(std::string(service), std::move(wiped));
+    }
     return any;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,22 +15,37 @@ namespace platform {
 // kept in memory for this run; the store is read and written behind, one call at a time, off
 // the loop, and what it answers comes back on the loop.
 //
-// A write is kept at once and reaches the store behind. One that fails is logged once, stays
-// kept for this run, and is tried again at the next need of the item (its next find or write).
-// A find that memory cannot answer yet asks the store and is an error of code
-// kKeychainNotKnownYet, never "no such item"; findThen waits for the answer instead, and a read
-// that fails is asked again at the next need.
+// A write is kept at once and reaches the store behind. Writes and removals, wipes included,
+// reach the store in the order they were made here; one that a later change of its item
+// overtook before its turn is left out. One that fails is logged once, stays kept for this run,
+// and is tried again at the next need of the item (its next find or write). A find that memory
+// cannot answer yet asks the store and is an error of code kKeychainNotKnownYet, never "no such
+// item"; findThen waits for the answer instead, and a read that fails is asked again at the next
+// need.
+//
+// Once the store answers kKeychainDismissed (the person dismissed its question), it is asked
+// nothing more in this run: what is kept stays for this run only, a value not known is an error
+// of that code, and the log says so once. The next run's keychain asks again.
+//
+// Its end waits, within a bound, for the writes still behind to reach the store; reads still
+// behind are dropped.
 class BackgroundKeychain final : public Keychain {
 public:
     // Runs the store's calls one after the other, in the order given, off the loop and never
     // inside the call that hands one over.
     using Worker = std::function<void(std::function<void()>)>;
 
-    // Without a worker the calls run on a serial queue of this keychain's own. stopAsking ends
-    // whatever waits on a person, for this keychain to end without waiting for an answer.
-    // A worker given must have run or dropped its tasks before this ends.
+    // How long the end waits for the writes still behind: a keyring that asks may need the
+    // person's password for them, and one that never answers must not hold the program.
+    static constexpr std::chrono::milliseconds kEndWithin{10'000};
+
+    // Without a worker the calls run on a serial queue of this keychain's own, which its end
+    // waits for within endWithin. stopAsking ends whatever waits on a person, for this keychain
+    // to end without waiting further. A worker given must have run or dropped its tasks
+    // before this ends: its end waits for nothing.
     BackgroundKeychain(std::unique_ptr<Keychain> store, RunLoop& loop, Worker worker = {},
-                       std::function<void()> stopAsking = {});
+                       std::function<void()> stopAsking = {},
+                       std::chrono::milliseconds endWithin = kEndWithin);
     ~BackgroundKeychain() override;
     BackgroundKeychain(const BackgroundKeychain&) = delete;
     BackgroundKeychain& operator=(const BackgroundKeychain&) = delete;
@@ -52,6 +68,7 @@ public:
 private:
     std::unique_ptr<Keychain> store_;
     std::function<void()> stopAsking_;
+    std::chrono::milliseconds endWithin_;
     std::shared_ptr<State> state_;
     // Last, so that it is drained before the state and the store go.
     std::unique_ptr<SerialQueue> queue_;

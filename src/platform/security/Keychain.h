@@ -17,6 +17,9 @@ inline constexpr const char* kKeychainErrorDomain = "platform.keychain";
 // The error code of a find whose answer is being fetched behind: not known yet, which is not
 // "no such item".
 inline constexpr long kKeychainNotKnownYet = -2;
+// The error code of a call the person refused: the keyring's question (its password) was
+// dismissed, or, from a keychain that asks once a run, was dismissed earlier in this run.
+inline constexpr long kKeychainDismissed = -3;
 
 // Short secrets kept as generic-password items, one per (service, account). Values are bytes
 // (the application stores UTF-8 text). A store that cannot be read is an error, never an empty

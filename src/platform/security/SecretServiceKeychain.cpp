@@ -1,7 +1,9 @@
 #include "platform/security/SecretServiceKeychain.h"
 
 #include <cstdlib>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "platform/security/SecretLibrary.h"
 
@@ -51,6 +53,89 @@ struct Attributes {
     std::string account;
 };
 
+// The items a search found, released with it.
+class Items {
+public:
+    Items(const SecretLibrary& secret, GList* list) : secret_(secret), list_(list) {
+        for (GList* at = list; at != nullptr; at = at->next) {
+            items_.push_back(static_cast<SecretItem*>(at->data));
+        }
+    }
+    ~Items() {
+        if (list_ != nullptr) {
+            secret_.listFreeFull(list_, secret_.objectUnref);
+        }
+    }
+    Items(const Items&) = delete;
+    Items& operator=(const Items&) = delete;
+
+    [[nodiscard]] const std::vector<SecretItem*>& all() const { return items_; }
+
+private:
+    const SecretLibrary& secret_;
+    GList* list_;
+    std::vector<SecretItem*> items_;
+};
+
+// The items of the attributes (which it frees), each unlocked first, which may ask the person:
+// the first one with its secret, or every one. One that stays locked is the person's refusal.
+Result<std::unique_ptr<Items>> search(const SecretLibrary& secret, GCancellable* cancellable,
+                                      GHashTable* attributes, bool every, std::string_view what) {
+    const auto flags = static_cast<SecretSearchFlags>(
+        SECRET_SEARCH_UNLOCK | (every ? SECRET_SEARCH_ALL : SECRET_SEARCH_LOAD_SECRETS));
+    GError* error = nullptr;
+    auto items = std::make_unique<Items>(
+        secret, secret.search(nullptr, &schema(), attributes, flags, cancellable, &error));
+    secret.hashTableUnref(attributes);
+    if (error != nullptr) {
+        return takeError(secret, error, what);
+    }
+    for (SecretItem* item : items->all()) {
+        if (secret.itemLocked(item) != FALSE) {
+            return Error{kKeychainErrorDomain, kKeychainDismissed,
+                         std::string(what) + ": the keyring stays locked, its question dismissed"};
+        }
+    }
+    return items;
+}
+
+// Deletes the items of the attributes (which it frees); whether there was any. The keyring
+// deletes no locked item and says nothing of it, so each is unlocked first.
+Result<bool> removeEach(const SecretLibrary& secret, GCancellable* cancellable,
+                        GHashTable* attributes, std::string_view what) {
+    auto found = search(secret, cancellable, attributes, true, what);
+    if (!found) {
+        return found.error();
+    }
+    for (SecretItem* item : (*found)->all()) {
+        GError* error = nullptr;
+        if (secret.itemDelete(item, cancellable, &error) == FALSE || error != nullptr) {
+            return takeError(secret, error, what);
+        }
+    }
+    return !(*found)->all().empty();
+}
+
+// Whether the alias names no collection: what the keyring leaves when the question for a new
+// keyring's password was dismissed. A collection named by its path is never made.
+bool aliasUnmade(const SecretLibrary& secret, GCancellable* cancellable,
+                 const std::string& collection) {
+    if (collection.starts_with('/')) {
+        return false;
+    }
+    GError* error = nullptr;
+    SecretCollection* found = secret.collectionForAlias(
+        nullptr, collection.c_str(), SECRET_COLLECTION_NONE, cancellable, &error);
+    if (found != nullptr) {
+        secret.objectUnref(found);
+    }
+    if (error != nullptr) {
+        secret.errorFree(error);
+        return false;
+    }
+    return found == nullptr;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<SecretServiceKeychain>> SecretServiceKeychain::connect(
@@ -92,18 +177,20 @@ void SecretServiceKeychain::stopAsking() {
 Result<std::optional<std::string>> SecretServiceKeychain::find(std::string_view service,
                                                                std::string_view account) {
     const Attributes key{std::string(service), std::string(account)};
-    GError* error = nullptr;
-    SecretValue* value =
-        secret_.lookup(&schema(), cancellable_, &error, "class", kGenericPasswordClass, "service",
-                       key.service.c_str(), "account", key.account.c_str(), nullptr);
-    if (error != nullptr) {
-        if (value != nullptr) {
-            secret_.valueUnref(value);
-        }
-        return takeError(secret_, error, "cannot read the keychain item");
+    auto found = search(
+        secret_, cancellable_,
+        secret_.attributesBuild(&schema(), "class", kGenericPasswordClass, "service",
+                                key.service.c_str(), "account", key.account.c_str(), nullptr),
+        false, "cannot read the keychain item");
+    if (!found) {
+        return found.error();
     }
-    if (value == nullptr) {
+    if ((*found)->all().empty()) {
         return std::optional<std::string>{};
+    }
+    SecretValue* value = secret_.itemSecret((*found)->all().front());
+    if (value == nullptr) {
+        return Error{kKeychainErrorDomain, -1, "cannot read the keychain item: no secret came"};
     }
     gsize length = 0;
     const gchar* bytes = secret_.valueGet(value, &length);
@@ -124,33 +211,37 @@ Result<void> SecretServiceKeychain::store(std::string_view service, std::string_
                       "class", kGenericPasswordClass, "service", key.service.c_str(), "account",
                       key.account.c_str(), "generic", key.account.c_str(), nullptr);
     secret_.valueUnref(secret);
-    if (!stored || error != nullptr) {
-        return takeError(secret_, error, "cannot store the keychain item");
+    if (stored && error == nullptr) {
+        return {};
     }
-    return {};
+    // The collection stays locked when the question for its password was dismissed, and an
+    // alias stays without one when the question for a new keyring's password was.
+    const bool dismissed = (error != nullptr && error->domain == secret_.errorQuark() &&
+                            error->code == SECRET_ERROR_IS_LOCKED) ||
+                           (secret_.cancellableIsCancelled(cancellable_) == FALSE &&
+                            aliasUnmade(secret_, cancellable_, collection_));
+    Error failure = takeError(secret_, error, "cannot store the keychain item");
+    if (dismissed) {
+        failure.code = kKeychainDismissed;
+    }
+    return failure;
 }
 
 Result<bool> SecretServiceKeychain::remove(std::string_view service, std::string_view account) {
     const Attributes key{std::string(service), std::string(account)};
-    GError* error = nullptr;
-    const gboolean removed =
-        secret_.clear(&schema(), cancellable_, &error, "class", kGenericPasswordClass, "service",
-                      key.service.c_str(), "account", key.account.c_str(), nullptr);
-    if (error != nullptr) {
-        return takeError(secret_, error, "cannot delete the keychain item");
-    }
-    return removed != FALSE;
+    return removeEach(
+        secret_, cancellable_,
+        secret_.attributesBuild(&schema(), "class", kGenericPasswordClass, "service",
+                                key.service.c_str(), "account", key.account.c_str(), nullptr),
+        "cannot delete the keychain item");
 }
 
 Result<bool> SecretServiceKeychain::removeAll(std::string_view service) {
     const std::string name(service);
-    GError* error = nullptr;
-    const gboolean removed = secret_.clear(&schema(), cancellable_, &error, "class",
-                                           kGenericPasswordClass, "service", name.c_str(), nullptr);
-    if (error != nullptr) {
-        return takeError(secret_, error, "cannot delete the keychain items");
-    }
-    return removed != FALSE;
+    return removeEach(secret_, cancellable_,
+                      secret_.attributesBuild(&schema(), "class", kGenericPasswordClass, "service",
+                                              name.c_str(), nullptr),
+                      "cannot delete the keychain items");
 }
 
 std::string SecretServiceKeychain::describe() const {

@@ -11,6 +11,7 @@
 #include "platform/security/FileKeychain.h"
 #include "platform/security/SecretLibrary.h"
 #include "platform/security/SecretServiceKeychain.h"
+#include "support/KeyringControl.h"
 #include "support/LibraryTables.h"
 #include "support/TempDir.h"
 
@@ -21,6 +22,24 @@ using platform::Keychain;
 
 constexpr std::string_view kService = "com.kavo.KavoManager";
 
+// The Secret Service keychain on the keyring of the test's own, after why not when there is
+// none. Started once: the Secret Service library keeps its first bus for the process.
+std::unique_ptr<platform::SecretServiceKeychain> connectSecretService(std::string& whyNot) {
+    static std::string whyNoBus;
+    static const std::unique_ptr<SecretServiceBus> bus = SecretServiceBus::start(whyNoBus);
+    if (!bus) {
+        whyNot = "no Secret Service here: " + whyNoBus;
+        return nullptr;
+    }
+    // A fresh keyring's default collection is its unlocked login keyring.
+    auto connected = platform::SecretServiceKeychain::connect("default");
+    if (!connected) {
+        whyNot = "the Secret Service does not answer: " + connected.error().message;
+        return nullptr;
+    }
+    return std::move(connected.value());
+}
+
 // Both stores keep the same promises; the Secret Service one only where a keyring can start.
 class KeychainContract : public ::testing::TestWithParam<std::string> {
 protected:
@@ -29,18 +48,11 @@ protected:
             keychain_ = std::make_unique<FileKeychain>(folder_.path() / "keychain");
             return;
         }
-        // Started once: the Secret Service library keeps its first bus for the process.
-        static std::string whyNot;
-        static const std::unique_ptr<SecretServiceBus> bus = SecretServiceBus::start(whyNot);
-        if (!bus) {
-            GTEST_SKIP() << "no Secret Service here: " << whyNot;
+        std::string whyNot;
+        keychain_ = connectSecretService(whyNot);
+        if (!keychain_) {
+            GTEST_SKIP() << whyNot;
         }
-        // A fresh keyring's default collection is its unlocked login keyring.
-        auto connected = platform::SecretServiceKeychain::connect("default");
-        if (!connected) {
-            GTEST_SKIP() << "the Secret Service does not answer: " << connected.error().message;
-        }
-        keychain_ = std::move(connected.value());
         ASSERT_TRUE(keychain_->removeAll(kService).ok());
         ASSERT_TRUE(keychain_->removeAll("other.application").ok());
     }
@@ -117,6 +129,52 @@ TEST_P(KeychainContract, SecretServiceCallsEndOnceAskingStops) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, KeychainContract, ::testing::Values("file", "secretService"),
                          [](const auto& info) { return info.param; });
+
+// A locked keyring asks the person for its password before any call reaches its items; this
+// bus has no prompter to ask with, so each question is dismissed at once, as a person may. The
+// dismissal is told as such, never as "no such item", and no item is touched.
+TEST(SecretServiceKeychainTest, ALockedKeyringsDismissedQuestionIsToldAndTouchesNothing) {
+    std::string whyNot;
+    auto keychain = connectSecretService(whyNot);
+    if (!keychain) {
+        GTEST_SKIP() << whyNot;
+    }
+    auto control = testing_support::KeyringControl::connect(whyNot);
+    ASSERT_TRUE(control) << whyNot;
+    const std::string login = control->collectionOf("default");
+    ASSERT_FALSE(login.empty()) << control->lastError();
+    ASSERT_TRUE(keychain->removeAll(kService).ok());
+    ASSERT_TRUE(keychain->store(kService, "deviceUUID", "phone").ok());
+    ASSERT_TRUE(control->lock(login)) << control->lastError();
+
+    const auto dismissed = [](const platform::Error& error) {
+        return error.code == platform::kKeychainDismissed;
+    };
+    const auto found = keychain->find(kService, "deviceUUID");
+    ASSERT_FALSE(found.ok());
+    EXPECT_TRUE(dismissed(found.error())) << found.error().message;
+    const auto stored = keychain->store(kService, "hasAccessToken", "token");
+    ASSERT_FALSE(stored.ok());
+    EXPECT_TRUE(dismissed(stored.error())) << stored.error().message;
+    const auto removed = keychain->remove(kService, "deviceUUID");
+    ASSERT_FALSE(removed.ok());
+    EXPECT_TRUE(dismissed(removed.error())) << removed.error().message;
+    const auto wiped = keychain->removeAll(kService);
+    ASSERT_FALSE(wiped.ok());
+    EXPECT_TRUE(dismissed(wiped.error())) << wiped.error().message;
+    // An item the keyring does not hold asks nothing, locked or not.
+    const auto none = keychain->find(kService, "EmailID");
+    ASSERT_TRUE(none.ok()) << none.error().message;
+    EXPECT_EQ(*none, std::nullopt);
+
+    ASSERT_TRUE(control->unlock(login, SecretServiceBus::kPassword)) << control->lastError();
+    const auto kept = keychain->find(kService, "deviceUUID");
+    ASSERT_TRUE(kept.ok()) << kept.error().message;
+    EXPECT_EQ(*kept, "phone");
+    const auto notStored = keychain->find(kService, "hasAccessToken");
+    ASSERT_TRUE(notStored.ok());
+    EXPECT_EQ(*notStored, std::nullopt);
+}
 
 // The Secret Service's library loads with the first keychain.
 TEST(SecretLibraryTest, LoadsWhenFirstWanted) {

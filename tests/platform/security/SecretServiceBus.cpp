@@ -62,7 +62,8 @@ std::unique_ptr<SecretServiceBus> SecretServiceBus::start(std::string& whyNot) {
         {"gnome-keyring-daemon", "--daemonize", "--unlock", "--components=secrets"}, password[0],
         -1, environment);
     ::close(password[0]);
-    [[maybe_unused]] const ssize_t written = ::write(password[1], "kavo-test", 9);
+    [[maybe_unused]] const ssize_t written =
+        ::write(password[1], kPassword.data(), kPassword.size());
     ::close(password[1]);
     int status = 0;
     // The launcher returns once the daemon has taken its name on the bus.

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "support/PrivateBus.h"
 
@@ -10,6 +11,9 @@
 // Service library keeps its bus connection.
 class SecretServiceBus {
 public:
+    // The password of the keyring's login collection, unlocked as it starts.
+    static constexpr std::string_view kPassword = "kavo-test";
+
     // Null, with why, when the bus or the keyring cannot start here.
     static std::unique_ptr<SecretServiceBus> start(std::string& whyNot);
     ~SecretServiceBus();
