@@ -1,5 +1,9 @@
 #include "screens/TQSiteBoundary.h"
 
+#include <algorithm>
+#include <cctype>
+#include <string>
+
 #include "logging/LGLog.h"
 #include "logging/LGRedaction.h"
 #include "platform/host/AppHost.h"
@@ -12,25 +16,34 @@ using platform::ui::web::NavigationType;
 
 namespace {
 
-// The application's own load (and where the server sends it) names no page it comes from; a
-// page that acts meanwhile still follows links or submits forms.
-bool isOwnLoad(const NavigationAction& action) {
-    return action.sourcePage.empty() && action.type != NavigationType::linkActivated &&
-           action.type != NavigationType::formSubmitted;
+bool isOnSite(std::string_view url, std::string_view site, TQSiteBoundary::Match match) {
+    if (match == TQSiteBoundary::Match::origin) {
+        return platform::net::isSameOrigin(url, site);
+    }
+    const auto page = platform::net::URL::parse(url);
+    const auto home = platform::net::URL::parse(site);
+    if (!page || !home || !platform::isWebURL(url)) {
+        return false;
+    }
+    const std::string a = page->host();
+    const std::string b = home->host();
+    return std::ranges::equal(
+        a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 }  // namespace
 
-TQSiteBoundary::Verdict TQSiteBoundary::judge(const NavigationAction& action,
-                                              std::string_view site) {
-    if (!action.mainFrame || isOwnLoad(action)) {
+TQSiteBoundary::Verdict TQSiteBoundary::judge(const NavigationAction& action, std::string_view site,
+                                              Match match) {
+    // The application's own load stands; where a server sends it is judged as any page.
+    if (!action.mainFrame || action.byApplication) {
         return Verdict::stay;
     }
     // Addresses no web view loads never leave the page: the view reports them as unsupported.
     if (!platform::ui::web::loadsScheme(action.url)) {
         return Verdict::stay;
     }
-    if (!site.empty() && platform::net::isSameOrigin(action.url, site)) {
+    if (!site.empty() && isOnSite(action.url, site, match)) {
         return Verdict::stay;
     }
     if (platform::isWebURL(action.url) && action.byPerson &&
@@ -41,8 +54,8 @@ TQSiteBoundary::Verdict TQSiteBoundary::judge(const NavigationAction& action,
 }
 
 NavigationPolicy TQSiteBoundary::keep(const NavigationAction& action, std::string_view site,
-                                      std::string_view screen) {
-    switch (judge(action, site)) {
+                                      std::string_view screen, Match match) {
+    switch (judge(action, site, match)) {
         case Verdict::stay:
             return NavigationPolicy::allow;
         case Verdict::openInBrowser:

@@ -146,6 +146,9 @@ std::optional<Command> read(const Link& link, const StoreHosts& hosts) {
     if (!platform::net::isSameOrigin(link.sourcePage, hosts.page)) {
         return refused(link, "it comes from a page that is not the store's");
     }
+    if (link.initiator.empty()) {
+        return refused(link, "nothing says which document started it");
+    }
     if (!platform::net::isSameOrigin(link.initiator, hosts.page)) {
         return refused(link, "it was started by a frame of another site inside the page");
     }

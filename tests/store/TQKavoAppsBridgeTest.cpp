@@ -232,6 +232,16 @@ TEST(TQKavoAppsBridgeTest, TheBrowserOpensOnlyWebPagesAndCloseTakesNothing) {
         EXPECT_EQ(browser != nullptr ? std::optional(browser->url) : std::nullopt, c.page)
             << c.link;
     }
+    // Whether the person's click asked for the page goes with it.
+    for (const bool byPerson : {false, true}) {
+        const auto command = bridge::read({.url = "kavomanager://openbrowser?url=https%3A%2F%2Fk/",
+                                           .sourcePage = kStorePage,
+                                           .initiator = kStoreOrigin,
+                                           .byPerson = byPerson},
+                                          kHosts);
+        ASSERT_TRUE(command && std::holds_alternative<bridge::OpenBrowser>(*command));
+        EXPECT_EQ(std::get<bridge::OpenBrowser>(*command).byPerson, byPerson);
+    }
     EXPECT_EQ(kindOf(fromStore("kavomanager://CloseStore")), "close");
     EXPECT_EQ(kindOf(fromStore("kavomanager://closestore?now=1")), "refused");
     EXPECT_EQ(kindOf(fromStore("kavomanager://closestore/")), "refused");

@@ -72,7 +72,8 @@ void TQQuorvelUserManualViewController::stopLoading() {
 
 platform::ui::web::NavigationPolicy TQQuorvelUserManualViewController::decidePolicy(
     const platform::ui::web::NavigationAction& action) {
-    return TQSiteBoundary::keep(action, address_, "User manual");
+    // The manual's host, whichever protocol its server moves it to.
+    return TQSiteBoundary::keep(action, address_, "User manual", TQSiteBoundary::Match::host);
 }
 
 void TQQuorvelUserManualViewController::didStartLoading(const std::string& url) {

@@ -9,8 +9,8 @@
 #include "screens/info/TQLoadingCover.h"
 
 // The maker's web user manual of the connected watch, in a web view under a loading overlay
-// that goes once the page has loaded or failed to. The view shows only the manual's site; the
-// person's links to other sites open in the browser (TQSiteBoundary). Sends nothing to the
+// that goes once the page has loaded or failed to. The view shows only the manual's host; the
+// person's links to other hosts open in the browser (TQSiteBoundary). Sends nothing to the
 // watch, stores nothing.
 class TQQuorvelUserManualViewController final : public platform::ui::Page,
                                                 public platform::ui::web::WebViewDelegate {

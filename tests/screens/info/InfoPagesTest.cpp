@@ -123,9 +123,10 @@ TEST_F(InfoManualTest, LoadsTheWatchesManualAndShowsItOnceLoadedOrFailed) {
     }
 }
 
-// The manual's view shows only the manual's site: the person's link elsewhere opens in the
-// browser, whatever else leads elsewhere is refused, and frames load what they load.
-TEST_F(InfoManualTest, OnlyTheManualsSiteShowsAndThePersonsOtherLinksOpenInTheBrowser) {
+// The manual's view shows only the manual's host, over http or https: the person's link
+// elsewhere opens in the browser, whatever else leads elsewhere is refused, and frames load
+// what they load.
+TEST_F(InfoManualTest, OnlyTheManualsHostShowsAndThePersonsOtherLinksOpenInTheBrowser) {
     setWatch(driver.defaults, "SM-R500", "R500XXU1");
     driver.webViews.servePage("http://www.quorvel.com/*");
     Manual* page = open();
@@ -145,10 +146,10 @@ TEST_F(InfoManualTest, OnlyTheManualsSiteShowsAndThePersonsOtherLinksOpenInTheBr
          nullptr},
         {"http://www.quorvel.com/m-manual/form", NavigationType::formSubmitted, true, false, true,
          nullptr},
-        {"https://www.quorvel.com/m-manual/next", NavigationType::linkActivated, true, true, false,
-         "https://www.quorvel.com/m-manual/next"},
-        {"http://www.quorvel.com:8080/", NavigationType::linkActivated, true, true, false,
-         "http://www.quorvel.com:8080/"},
+        {"https://WWW.quorvel.com/m-manual/next", NavigationType::linkActivated, true, false, true,
+         nullptr},
+        {"http://manual.quorvel.com/", NavigationType::linkActivated, true, true, false,
+         "http://manual.quorvel.com/"},
         {"https://elsewhere.example/a", NavigationType::linkActivated, true, false, false, nullptr},
         {"https://elsewhere.example/b", NavigationType::redirect, true, false, false, nullptr},
         {"https://elsewhere.example/c", NavigationType::formSubmitted, true, true, false, nullptr},

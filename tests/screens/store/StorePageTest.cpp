@@ -250,6 +250,27 @@ TEST_F(StorePageTest, TheViewShowsOnlyTheStoresSite) {
     EXPECT_TRUE(view.follow("https://ads.example/frame", NavigationType::other, false));
 }
 
+// The page's "open in browser" is the person's own when their click asked for it, never
+// rationed; a script's is rationed as what the watch opens is.
+TEST_F(StorePageTest, OnlyTheScriptsBrowserLinksAreRationed) {
+    Store* page = openShownStore();
+    ASSERT_NE(page, nullptr);
+    ScriptedWebView& view = storeView(*page);
+    const auto openAll = [&](bool byPerson) {
+        driver.host.openedURLs.clear();
+        for (int i = 0; i < 6; ++i) {
+            view.follow("kavomanager://openbrowser?url=" +
+                            TQUtils::escapeString("https://kavo.example/" + std::to_string(i)),
+                        NavigationType::linkActivated, true,
+                        ScriptedWebView::Starter{.byPerson = byPerson});
+        }
+        return driver.host.openedURLs.size();
+    };
+    EXPECT_EQ(openAll(true), 6U);
+    EXPECT_LT(openAll(false), 6U);
+    EXPECT_EQ(openAll(true), 6U) << "the person's clicks never wait on a script's";
+}
+
 // The records a store session logs (they travel with feedback and crash mails) hold no token,
 // code, cID or device identifier: addresses go by host and path.
 TEST_F(StorePageTest, AStoreSessionLogsNoSecretCIDOrDeviceIdentifier) {

@@ -57,9 +57,9 @@ bool ScriptedWebView::allowed(const std::string& url, NavigationType type, bool 
                 .mainFrame = mainFrame,
                 .sourcePage = source,
                 .initiator = std::move(initiator),
-                .byPerson = !ownLoad &&
-                            starter.byPerson.value_or(type == NavigationType::linkActivated)}) ==
-           NavigationPolicy::allow;
+                .byPerson =
+                    !ownLoad && starter.byPerson.value_or(type == NavigationType::linkActivated),
+                .byApplication = ownLoad}) == NavigationPolicy::allow;
 }
 
 bool ScriptedWebView::navigate(std::string url, NavigationType type,

@@ -371,9 +371,15 @@ private:
         }
     }
 
-    [[nodiscard]] bool followsPerson(NavigationType type, bool asked) const {
-        return type == NavigationType::linkActivated && !asked && lastInput_ &&
-               std::chrono::steady_clock::now() - *lastInput_ < kPersonsMoment;
+    // Whether the person's last input, not yet spent, came just before this link; it is spent
+    // on the first main-frame navigation it explains, so one click leads to one page.
+    [[nodiscard]] bool followsPerson(NavigationType type, bool mainFrame, bool asked) {
+        const bool follows = type == NavigationType::linkActivated && !asked && lastInput_ &&
+                             std::chrono::steady_clock::now() - *lastInput_ < kPersonsMoment;
+        if (follows && mainFrame) {
+            lastInput_.reset();
+        }
+        return follows;
     }
 
     [[nodiscard]] bool isLink(const QUrl& url) const {
@@ -393,7 +399,8 @@ private:
                                 .mainFrame = mainFrame,
                                 .sourcePage = committedPage(),
                                 .initiator = {},
-                                .byPerson = followsPerson(type, asked)};
+                                .byPerson = followsPerson(type, mainFrame, asked),
+                                .byApplication = asked};
         // The engine names who started such a link only as it asks for it: the link goes on
         // to the handler, which ends it unanswered, and the delegate hears of it then.
         if (mainFrame && !asked && isLink(url)) {
@@ -463,6 +470,8 @@ private:
         }
         switch (info.status()) {
             case QWebEngineLoadingInfo::LoadStartedStatus:
+                // Links the page shown followed whose requests never started are gone with it.
+                pendingLinks_.clear();
                 loading_ = true;
                 url_ = address;
                 if (delegate_ != nullptr) {
@@ -612,6 +621,9 @@ WebEngineViewFactory::~WebEngineViewFactory() {
 }
 
 void WebEngineViewFactory::setLinkSchemes(std::vector<std::string> schemes) {
+    if (schemes == linkSchemes_) {
+        return;
+    }
     if (profile_) {
         PLATFORM_LOG_WARN("web view: link schemes set after the engine started; kept as before");
         return;

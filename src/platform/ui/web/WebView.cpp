@@ -25,7 +25,12 @@ std::string originOf(std::string_view url) {
     if (!parsed.isValid() || parsed.host().isEmpty()) {
         return "null";
     }
-    std::string origin = parsed.scheme().toStdString() + "://" + parsed.host().toStdString();
+    // The host as it travels: an IDN in its ASCII form, an IPv6 address in brackets.
+    std::string host = parsed.host(QUrl::FullyEncoded).toStdString();
+    if (host.find(':') != std::string::npos) {
+        host = "[" + host + "]";
+    }
+    std::string origin = parsed.scheme().toStdString() + "://" + host;
     if (parsed.port() != -1) {
         origin += ":" + std::to_string(parsed.port());
     }

@@ -62,8 +62,12 @@ struct NavigationAction {
     // for a document without an origin of its own.
     std::string initiator{};
     // Whether the person's click or key in the view came just before: the engine reports a
-    // script's navigation as a link followed too.
+    // script's navigation as a link followed too. One input explains one main-frame navigation.
     bool byPerson = false;
+    // Whether the application started it (load, HTML, data): no page can start a navigation of
+    // that kind. Where a server sends such a load is not: the engine tells that apart from a
+    // page's script no better than by the page it comes from.
+    bool byApplication = false;
 };
 
 enum class NavigationPolicy { allow, cancel };
@@ -78,7 +82,8 @@ public:
     // reported nowhere else. Links of schemes no web view loads are always asked about and
     // never loaded: allowing one ends in didFailLoading with kUnsupportedURL. A link of the
     // application's own schemes in the main frame is asked about once the engine has named
-    // the document that started it, a moment after the page followed it.
+    // the document that started it, a moment after the page followed it (one whose request
+    // never starts, because another navigation took its place, is not asked about).
     virtual NavigationPolicy decidePolicy(const NavigationAction& /*action*/) {
         return NavigationPolicy::allow;
     }

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <QElapsedTimer>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWidget>
@@ -87,18 +86,21 @@ protected:
         return action.url + (action.mainFrame ? " main " : " frame ") + action.sourcePage;
     }
 
-    // Clicks with the mouse, as the person would, at the middle of the element the script
-    // names (an element of the page's own document, or a frame inside it).
-    void personClicks(WebView& view, const std::string& element) {
+    // Clicks with the mouse, as the person would, in the element the script names (an element
+    // of the page's own document, or a frame inside it): across its middle, and down at the
+    // share of its height given.
+    void personClicks(WebView& view, const std::string& element, double down = 0.5) {
         const platform::Value rect = evaluateAndWait(
-            view,
-            "(() => { const r = " + element +
-                ".getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()");
+            view, "(() => { const r = " + element +
+                      ".getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height * " +
+                      std::to_string(down) + "]; })()");
         ASSERT_EQ(rect.size(), 2U) << element;
-        // The engine finds what is under the mouse in what it drew: it draws first.
-        QElapsedTimer drawn;
-        drawn.start();
-        runUntil([&drawn] { return drawn.elapsed() > 300; });
+        // The engine finds what is under the mouse in what it drew: two frames drawn since.
+        evaluateAndWait(view,
+                        "window.kavoDrawn = false; requestAnimationFrame(() => "
+                        "requestAnimationFrame(() => { window.kavoDrawn = true; }))");
+        ASSERT_TRUE(runUntil(
+            [&] { return evaluateAndWait(view, "window.kavoDrawn").boolValue().value_or(false); }));
         const QPoint at(static_cast<int>(rect.arrayIf()->at(0).doubleValue().value_or(0)),
                         static_cast<int>(rect.arrayIf()->at(1).doubleValue().value_or(0)));
         // The widget the engine shows the page in.
@@ -216,18 +218,30 @@ TEST_F(WebEngineViewTest, NavigationsNameThePageTheyComeFrom) {
 // of another site inside it that navigates the top page on the person's click. Only a link
 // that follows the person's click or key says so; a script's does not.
 TEST_F(WebEngineViewTest, ApplicationLinksNameWhoStartedThem) {
-    const std::string frame =
-        "http://localhost:" + std::to_string(server_.port()) + "/scripted/frame.html";
-    server_.script("/a.html", html("<a id='bridge' href='kavomanager://closestore'>Close</a>"
-                                   "<a id='away' href='http://localhost:" +
-                                   std::to_string(server_.port()) +
-                                   "/scripted/gone.html'>Go</a>"
-                                   "<iframe id='inner' src='" +
-                                   frame + "'></iframe>"));
-    server_.script(
-        "/frame.html",
-        html("<button id='b' style='position:fixed;inset:0;width:100%;height:100%' "
-             "onclick=\"top.location.href='kavomanager://download?url=x'\">Get</button>"));
+    const std::string port = std::to_string(server_.port());
+    const std::string page = "http://127.0.0.1:" + port;
+    const std::string other = "http://localhost:" + port;
+    // Through the page's own site, which sends it on to a link of the application.
+    const std::string bounce = page + "/redirect?to=kavomanager%3A%2F%2Fbounced";
+    server_.script("/a.html",
+                   html("<a id='bridge' href='kavomanager://closestore'>Close</a>"
+                        "<a id='away' href='" +
+                        other +
+                        "/scripted/gone.html'>Go</a>"
+                        "<a id='bounce' href='" +
+                        bounce +
+                        "'>Bounce</a>"
+                        "<a id='twice' href='kavomanager://one' onclick=\"setTimeout(() => "
+                        "{ location.href = 'kavomanager://two'; }, 100)\">Twice</a>"
+                        "<iframe id='inner' style='height:200px' src='" +
+                        other + "/scripted/frame.html'></iframe>"));
+    server_.script("/frame.html",
+                   html("<body style='margin:0'>"
+                        "<button style='display:block;width:100%;height:50vh' "
+                        "onclick=\"top.location.href='kavomanager://download?url=x'\">Get</button>"
+                        "<button style='display:block;width:100%;height:50vh' "
+                        "onclick=\"top.location.href='" +
+                        bounce + "'\">Bounce</button></body>"));
     delegate_.refuse = [](const std::string& url) {
         return url.starts_with("kavomanager:") || url.ends_with("/gone.html");
     };
@@ -235,38 +249,79 @@ TEST_F(WebEngineViewTest, ApplicationLinksNameWhoStartedThem) {
     view.show();  // made in a shown window, it shows only when told: the person sees it
     const std::string a = server_.url("/scripted/a.html");
     ASSERT_TRUE(loadAndWait(view, a));
-    const std::string page = "http://127.0.0.1:" + std::to_string(server_.port());
-    const std::string other = "http://localhost:" + std::to_string(server_.port());
 
     struct Asked {
         std::string url, initiator;
         bool mainFrame = false, byPerson = false;
         bool operator==(const Asked&) const = default;
     };
-    // What the view asked about first after the act.
-    const auto nextAsked = [&](const std::function<void()>& act) {
+    // What the view asked about after the act, once count questions came.
+    const auto asked = [&](const std::function<void()>& act, std::size_t count = 1) {
         delegate_.actions.clear();
         act();
-        if (!runUntil([this] { return !delegate_.actions.empty(); })) {
-            return Asked{};
+        std::vector<Asked> seen;
+        if (runUntil([&] { return delegate_.actions.size() >= count; })) {
+            for (const auto& action : delegate_.actions) {
+                seen.push_back({action.url, action.initiator, action.mainFrame, action.byPerson});
+            }
         }
-        const auto& action = delegate_.actions.front();
-        return Asked{action.url, action.initiator, action.mainFrame, action.byPerson};
+        return seen;
+    };
+    const auto element = [](const char* id) {
+        return std::string("document.getElementById('") + id + "')";
+    };
+    const auto script = [&](const char* id) { view.evaluate(element(id) + ".click()"); };
+    const auto person = [&](const char* id, double down = 0.5) {
+        personClicks(view, element(id), down);
     };
 
     // A script's first: a link followed within a moment of the person's click is the person's.
-    EXPECT_EQ(nextAsked([&] { view.evaluate("document.getElementById('bridge').click()"); }),
-              (Asked{"kavomanager://closestore", page, true, false}));
+    EXPECT_EQ(asked([&] { script("bridge"); }),
+              (std::vector<Asked>{{"kavomanager://closestore", page, true, false}}));
     // A page of another site: the engine names no starter.
-    EXPECT_EQ(nextAsked([&] { view.evaluate("document.getElementById('away').click()"); }),
-              (Asked{other + "/scripted/gone.html", "", true, false}));
-    EXPECT_EQ(nextAsked([&] { personClicks(view, "document.getElementById('bridge')"); }),
-              (Asked{"kavomanager://closestore", page, true, true}));
-    EXPECT_EQ(nextAsked([&] { personClicks(view, "document.getElementById('inner')"); }),
-              (Asked{"kavomanager://download?url=x", other, true, true}));
-    EXPECT_EQ(nextAsked([&] { personClicks(view, "document.getElementById('away')"); }),
-              (Asked{other + "/scripted/gone.html", "", true, true}));
-    EXPECT_EQ(view.url(), a);
+    EXPECT_EQ(asked([&] { script("away"); }),
+              (std::vector<Asked>{{other + "/scripted/gone.html", "", true, false}}));
+    EXPECT_EQ(asked([&] { person("bridge"); }),
+              (std::vector<Asked>{{"kavomanager://closestore", page, true, true}}));
+    EXPECT_EQ(asked([&] { person("away"); }),
+              (std::vector<Asked>{{other + "/scripted/gone.html", "", true, true}}));
+    // One click is one link the person followed: what its script follows next is not.
+    EXPECT_EQ(asked([&] { person("twice"); }, 2),
+              (std::vector<Asked>{{"kavomanager://one", page, true, true},
+                                  {"kavomanager://two", page, true, false}}));
+    // A frame of another site that sends the top page to a link, directly or through the
+    // page's own site, is named as its starter.
+    EXPECT_EQ(asked([&] { person("inner", 0.25); }),
+              (std::vector<Asked>{{"kavomanager://download?url=x", other, true, true}}));
+    const auto viaFrame = asked([&] { person("inner", 0.75); }, 2);
+    ASSERT_EQ(viaFrame.size(), 2U);
+    EXPECT_EQ(viaFrame.back(), (Asked{"kavomanager://bounced", other, true, false}));
+    const auto viaPage = asked([&] { script("bounce"); }, 2);
+    ASSERT_EQ(viaPage.size(), 2U);
+    EXPECT_EQ(viaPage.back(), (Asked{"kavomanager://bounced", page, true, false}));
+    EXPECT_EQ(evaluateAndWait(view, "location.href").stringValue(), a);
+}
+
+// Only the application's load is named as the application's: not where a server sends it (the
+// engine cannot tell that from a page's script during the load), nor what the page then starts.
+TEST_F(WebEngineViewTest, OnlyTheApplicationsLoadIsItsOwn) {
+    server_.script("/b.html", html("<a id='next' href='/scripted/c.html'>Next</a>"));
+    server_.script("/c.html", html("<p>c</p>"));
+    WebView& view = makeView();
+    const std::string asked = server_.url("/redirect?to=/scripted/b.html");
+    const std::string b = server_.url("/scripted/b.html");
+    view.load(asked);
+    ASSERT_TRUE(runUntil([&] { return delegate_.saw("finish " + b); }))
+        << testing::PrintToString(delegate_.events);
+    std::vector<std::pair<std::string, bool>> own;
+    for (const auto& action : delegate_.actions) {
+        own.emplace_back(action.url, action.byApplication);
+    }
+    EXPECT_EQ(own, (std::vector<std::pair<std::string, bool>>{{asked, true}, {b, false}}));
+    delegate_.actions.clear();
+    view.evaluate("document.getElementById('next').click()");
+    ASSERT_TRUE(runUntil([this] { return !delegate_.actions.empty(); }));
+    EXPECT_FALSE(delegate_.actions.front().byApplication);
 }
 
 // A refused load of the application's own leaves the page shown naming itself.
