@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QChildEvent>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QSslCertificate>
 #include <QTimer>
@@ -333,8 +334,19 @@ protected:
                 break;
             case QEvent::MouseButtonRelease:
             case QEvent::TouchEnd:
-            case QEvent::KeyPress:
                 lastInput_ = std::chrono::steady_clock::now();
+                break;
+            case QEvent::KeyPress:
+                // The keys that follow a link or press a button; typing into a field does not.
+                switch (static_cast<QKeyEvent*>(event)->key()) {
+                    case Qt::Key_Return:
+                    case Qt::Key_Enter:
+                    case Qt::Key_Space:
+                        lastInput_ = std::chrono::steady_clock::now();
+                        break;
+                    default:
+                        break;
+                }
                 break;
             default:
                 break;
@@ -581,7 +593,7 @@ private:
     LinkStarterInterceptor* interceptor_ = nullptr;
     // The links of the application's schemes followed, until the engine names their starter.
     std::deque<NavigationAction> pendingLinks_;
-    // When the person last clicked, touched or pressed a key in the view.
+    // When the person last clicked, touched or pressed a key that acts in the view.
     std::optional<std::chrono::steady_clock::time_point> lastInput_;
     WebViewDelegate* delegate_ = nullptr;
     std::string url_;
