@@ -1,11 +1,8 @@
 #include "screens/TQSiteBoundary.h"
 
-#include <algorithm>
-#include <cctype>
-#include <string>
-
 #include "logging/LGLog.h"
 #include "logging/LGRedaction.h"
+#include "platform/foundation/Text.h"
 #include "platform/host/AppHost.h"
 #include "platform/host/URLOpener.h"
 #include "platform/net/URL.h"
@@ -25,10 +22,7 @@ bool isOnSite(std::string_view url, std::string_view site, TQSiteBoundary::Match
     if (!page || !home || !platform::isWebURL(url)) {
         return false;
     }
-    const std::string a = page->host();
-    const std::string b = home->host();
-    return std::ranges::equal(
-        a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+    return platform::asciiLowercased(page->host()) == platform::asciiLowercased(home->host());
 }
 
 }  // namespace
