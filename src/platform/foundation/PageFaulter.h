@@ -9,10 +9,12 @@
 namespace platform {
 
 // Faults the pages of a fresh buffer of many megabytes in on a thread of its own, ahead of the
-// thread that fills it, so that the filler only copies. On a virtual machine a fresh page costs
-// more than the copy into it, and taking the faults in large batches on another core hides
-// them. Page faulting only: the contents are never touched, and a kernel that cannot populate
-// ahead leaves the faults to the filler.
+// thread that fills it, so that the filler only copies. Which pages cost less differs between
+// machines: on one virtual machine a large page the host has to back anew costs milliseconds
+// and small pages are cheap, on another small pages cost five times what large ones do. So the
+// thread times one stretch of each, well ahead of the filler, and faults the rest of the buffer
+// in on the faster kind. Page faulting only: the contents are never touched, and a kernel that
+// cannot populate ahead leaves the faults (and the page size) to the filler.
 class PageFaulter {
 public:
     // Starts on the storage [data, data + size), which may lie beyond what the buffer holds
@@ -32,6 +34,11 @@ public:
 
 private:
     void run(std::stop_token stop, std::uintptr_t begin, std::uintptr_t end);
+    // The stretch [from, to) timed on the pages the advice asks for, in nanoseconds; negative
+    // when the kernel could not populate it or the filler reached it meanwhile.
+    std::int64_t timed(std::uintptr_t from, std::uintptr_t to, int advice) const;
+    // The filler's position, as an address.
+    [[nodiscard]] std::uintptr_t filled() const;
 
     std::atomic<std::size_t> filled_{0};
     std::uintptr_t start_ = 0;

@@ -353,10 +353,9 @@ struct URLSessionTask::Client final : TransferClient, std::enable_shared_from_th
     bool eventsScheduled_ = false;
     Bytes pending_;
     Bytes spare_;
-    // Faults the pages of a buffer sized for a large announced body in ahead of its bytes;
-    // stopped before the buffer grows or leaves. Small pages: on a virtual machine a large page
-    // the host has to back anew costs milliseconds, while small ones come from memory in use
-    // lately, and faulted in on another thread they cost the network thread nothing.
+    // Faults the pages of a buffer sized for a large announced body in ahead of its bytes, on
+    // the kind of page it finds cheaper on this machine; stopped before the buffer grows or
+    // leaves.
     std::optional<PageFaulter> faulter_;
     // Network thread: the body's announced length, and whether a buffer was sized for it.
     std::int64_t announced_ = -1;
