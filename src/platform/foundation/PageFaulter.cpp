@@ -1,10 +1,10 @@
 #include "platform/foundation/PageFaulter.h"
 
 #include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 
 #include "platform/foundation/HugePages.h"
 
@@ -12,9 +12,8 @@ namespace platform {
 
 namespace {
 
-// How far ahead of the filler the timed stretches start: the filler must not reach them while
-// they are timed, or what it faulted in itself would flatter their kind.
-constexpr std::uintptr_t kProbeLead = 4 * kHugePageSize;
+// Turns of timing each kind of page gets, at most.
+constexpr std::uintptr_t kTimedTurns = 3;
 
 std::uintptr_t pageSize() {
     static const auto size = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
@@ -23,6 +22,14 @@ std::uintptr_t pageSize() {
 
 std::uintptr_t largePageAfter(std::uintptr_t address) {
     return (address + kHugePageSize - 1) & ~(kHugePageSize - 1);
+}
+
+// The thread's own time, faults included: a busy machine that gives the core to another
+// thread while one kind of page is timed does not make that kind look dearer.
+std::int64_t threadNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
 }
 
 // Populates as a write would, without writing: the filler's bytes stay as they are.
@@ -57,41 +64,52 @@ std::uintptr_t PageFaulter::filled() const {
     return start_ + filled_.load(std::memory_order_relaxed);
 }
 
+void PageFaulter::chooseLargePages(std::uintptr_t begin, std::uintptr_t end) const {
+    // Stretches of small pages and single large pages, in turns, at the buffer's far end where
+    // the filler comes last; each kind's cheapest stretch stands for it, since what makes one
+    // dear (a compaction, the host backing a page anew) only ever adds. The large pages of the
+    // rest of the buffer are advised to be the cheaper kind. Untimed (a short buffer, a kernel
+    // without the advice, the filler come too close), the kernel's own choice stands.
+    const std::uintptr_t first = largePageAfter(std::max(begin, filled()) + kHugePageSize);
+    const std::uintptr_t last = end & ~(kHugePageSize - 1);
+    const std::uintptr_t room = last > first ? (last - first) / (2 * kHugePageSize) : 0;
+    const std::uintptr_t turns = std::min<std::uintptr_t>(room, kTimedTurns);
+    if (turns == 0) {
+        return;
+    }
+    const std::uintptr_t probe = last - turns * 2 * kHugePageSize;
+    std::int64_t small = INT64_MAX;
+    std::int64_t large = INT64_MAX;
+    for (std::uintptr_t at = probe; at < last; at += 2 * kHugePageSize) {
+        const std::int64_t smallTime = timed(at, at + kHugePageSize, MADV_NOHUGEPAGE);
+        const std::int64_t largeTime =
+            timed(at + kHugePageSize, at + 2 * kHugePageSize, MADV_HUGEPAGE);
+        if (smallTime < 0 || largeTime < 0) {
+            return;
+        }
+        small = std::min(small, smallTime);
+        large = std::min(large, largeTime);
+    }
+    const int advice = large <= small ? MADV_HUGEPAGE : MADV_NOHUGEPAGE;
+    const std::uintptr_t rest = largePageAfter(begin);
+    if (rest < probe) {
+        (void)madvise(reinterpret_cast<void*>(rest), probe - rest, advice);
+    }
+}
+
 std::int64_t PageFaulter::timed(std::uintptr_t from, std::uintptr_t to, int advice) const {
     if (madvise(reinterpret_cast<void*>(from), to - from, advice) != 0) {
         return -1;
     }
-    const auto started = std::chrono::steady_clock::now();
+    const std::int64_t started = threadNanoseconds();
     if (!populate(from, to) || filled() > from) {
         return -1;
     }
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
-                                                                started)
-        .count();
+    return threadNanoseconds() - started;
 }
 
 void PageFaulter::run(std::stop_token stop, std::uintptr_t begin, std::uintptr_t end) {
-    // A stretch of small pages, then one large page, timed; the large pages of the rest of the
-    // buffer are advised to be whichever was faster. Untimed (a short buffer, a kernel without
-    // the advice, the filler too close), the kernel's own choice stands.
-    const std::uintptr_t probe = largePageAfter(std::max(begin, filled()) + kProbeLead);
-    const std::uintptr_t last = end & ~(kHugePageSize - 1);
-    if (probe + 2 * kHugePageSize <= last) {
-        const std::int64_t small = timed(probe, probe + kHugePageSize, MADV_NOHUGEPAGE);
-        const std::int64_t large =
-            small < 0 ? -1 : timed(probe + kHugePageSize, probe + 2 * kHugePageSize, MADV_HUGEPAGE);
-        if (large >= 0) {
-            const int advice = large <= small ? MADV_HUGEPAGE : MADV_NOHUGEPAGE;
-            const std::uintptr_t first = largePageAfter(begin);
-            if (first < probe) {
-                (void)madvise(reinterpret_cast<void*>(first), probe - first, advice);
-            }
-            if (probe + 2 * kHugePageSize < last) {
-                (void)madvise(reinterpret_cast<void*>(probe + 2 * kHugePageSize),
-                              last - probe - 2 * kHugePageSize, advice);
-            }
-        }
-    }
+    chooseLargePages(begin, end);
     const std::uintptr_t page = pageSize();
     std::uintptr_t next = begin;
     while (next < end && !stop.stop_requested()) {

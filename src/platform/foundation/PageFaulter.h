@@ -12,9 +12,9 @@ namespace platform {
 // thread that fills it, so that the filler only copies. Which pages cost less differs between
 // machines: on one virtual machine a large page the host has to back anew costs milliseconds
 // and small pages are cheap, on another small pages cost five times what large ones do. So the
-// thread times one stretch of each, well ahead of the filler, and faults the rest of the buffer
-// in on the faster kind. Page faulting only: the contents are never touched, and a kernel that
-// cannot populate ahead leaves the faults (and the page size) to the filler.
+// thread first times a few stretches of each at the buffer's far end, and faults the rest of
+// the buffer in on the cheaper kind. Page faulting only: the contents are never touched, and a
+// kernel that cannot populate ahead leaves the faults (and the page size) to the filler.
 class PageFaulter {
 public:
     // Starts on the storage [data, data + size), which may lie beyond what the buffer holds
@@ -34,7 +34,10 @@ public:
 
 private:
     void run(std::stop_token stop, std::uintptr_t begin, std::uintptr_t end);
-    // The stretch [from, to) timed on the pages the advice asks for, in nanoseconds; negative
+    // Times both kinds of page and advises the buffer's large pages to be the cheaper one.
+    void chooseLargePages(std::uintptr_t begin, std::uintptr_t end) const;
+    // The stretch [from, to) faulted in on the pages the advice asks for, and the thread's time
+    // that took in nanoseconds; negative
     // when the kernel could not populate it or the filler reached it meanwhile.
     std::int64_t timed(std::uintptr_t from, std::uintptr_t to, int advice) const;
     // The filler's position, as an address.
