@@ -37,8 +37,8 @@ private:
     // Times both kinds of page and advises the buffer's large pages to be the cheaper one.
     void chooseLargePages(std::uintptr_t begin, std::uintptr_t end) const;
     // The stretch [from, to) faulted in on the pages the advice asks for, and the thread's time
-    // that took in nanoseconds; negative
-    // when the kernel could not populate it or the filler reached it meanwhile.
+    // that took in nanoseconds; negative when the kernel could not populate it or the filler
+    // reached it meanwhile.
     std::int64_t timed(std::uintptr_t from, std::uintptr_t to, int advice) const;
     // The filler's position, as an address.
     [[nodiscard]] std::uintptr_t filled() const;
