@@ -78,6 +78,12 @@ const std::map<std::string, OptionRule, std::less<>>& optionRules() {
               o.numberSync = true;
               return {};
           }}},
+        {"--esim",
+         {false,
+          [](ProgramOptions& o, std::string_view) -> R {
+              o.eSim = true;
+              return {};
+          }}},
         {"--air", text([](ProgramOptions& o, std::string v) { o.air = std::move(v); })},
         {"--home", text([](ProgramOptions& o, std::string v) { o.home = std::move(v); })},
         {"--script", text([](ProgramOptions& o, std::string v) { o.script = std::move(v); })},
@@ -244,6 +250,9 @@ std::string_view usage() {
            "  --locked             the reactivation lock is on\n"
            "  --numbersync         offers the carrier's number sync; the carrier registers\n"
            "                       the number a few seconds after the phone's OK\n"
+           "  --esim               takes an eSIM profile and has none yet: the phone registers\n"
+           "                       one at the end of its set-up, from a QR code its camera\n"
+           "                       reads\n"
            "  --files DIR          keeps the files the phone sends here, under their names\n"
            "  --script FILE        scripted answers, one command a line:\n"
            "                         answer <msgId> <json object>\n"
@@ -271,6 +280,10 @@ WatchState initialState(const ProgramOptions& options, std::optional<SetupState>
     state.reactivationLock = options.locked;
     if (options.numberSync) {
         state.features.callforwardNumbersync = "true";
+    }
+    if (options.eSim) {
+        state.features.esimActivation = "true";
+        state.identity.profileCount = "0";
     }
     return state;
 }

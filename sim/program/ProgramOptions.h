@@ -38,6 +38,9 @@ struct ProgramOptions {
     bool locked = false;
     // The watch offers the carrier's number sync, whose page ends the phone's set-up.
     bool numberSync = false;
+    // The watch takes an eSIM profile and has none yet: its registration (a QR code the
+    // phone's camera reads) ends the phone's set-up.
+    bool eSim = false;
     std::optional<std::filesystem::path> script;
     // Where the files the phone sends are kept, under their names.
     std::optional<std::filesystem::path> files;

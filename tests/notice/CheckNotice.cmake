@@ -1,7 +1,9 @@
 # Fails unless the notice's list of libraries names every library the program loads: those it
-# names itself (its dynamic section), those the loader brings with them (ldd), and the system
-# libraries it loads by name while it runs (LIBRARIES, separated by "|") with theirs.
-#   cmake -DPROGRAM=<program> -DNOTICE=<notice file> [-DLIBRARIES=<names>] -P CheckNotice.cmake
+# names itself (its dynamic section), those the loader brings with them (ldd), its modules
+# (MODULES, files separated by "|") with theirs, and the system libraries it loads by name while
+# it runs (LIBRARIES, separated by "|") with theirs.
+#   cmake -DPROGRAM=<program> -DNOTICE=<notice file> [-DMODULES=<files>] [-DLIBRARIES=<names>]
+#     -P CheckNotice.cmake
 cmake_minimum_required(VERSION 3.25)
 set(ENV{LC_ALL} C)
 
@@ -23,6 +25,12 @@ endif()
 
 set(libraries ${needed})
 set(loaded_files ${PROGRAM})
+string(REPLACE "|" ";" modules "${MODULES}")
+foreach(module IN LISTS modules)
+  cmake_path(GET module FILENAME name)
+  list(APPEND libraries ${name})
+  list(APPEND loaded_files ${module})
+endforeach()
 if(LIBRARIES)
   execute_process(COMMAND /sbin/ldconfig -p OUTPUT_VARIABLE cache RESULT_VARIABLE failed)
   if(failed)

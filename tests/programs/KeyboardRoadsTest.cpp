@@ -47,7 +47,8 @@ TEST_F(KeyboardRoadTest, AnAlertIsAnsweredAndTheMoreSheetClosedFromTheKeyboard) 
 }
 
 // Alt+Left, the mouse's back button and Escape each go back from a pushed page, and each
-// leaves the store, whose page hides the bar and takes every press over it.
+// leaves the store, whose page hides the bar and takes every press over it. One row a way, so
+// that a way that stops working fails its own row.
 TEST_F(KeyboardRoadTest, AltLeftTheMousesBackButtonAndEscapeGoBackAndLeaveTheStore) {
     checksLeaks_ = false;
     ASSERT_TRUE(setUpThroughTheWindow());
@@ -66,9 +67,12 @@ TEST_F(KeyboardRoadTest, AltLeftTheMousesBackButtonAndEscapeGoBackAndLeaveTheSto
         ASSERT_TRUE(way.back(*this));
         ASSERT_TRUE(phoneSays(didShow("TQViewController")));
 
-        // The pointer rests over the store's web page, which was home's row.
+        // The pointer rests over the store's web page, which was home's row. The page is
+        // clicked where no link is (an application's name), as a person who reads it does:
+        // the keys then go to the web engine first, which passes some on (Alt+Left) but not
+        // all (Escape). Unclicked, they went to home's list under the page.
         ASSERT_TRUE(open("Quorvel Apps", "TQKavoAppsWebViewController"));
-        ASSERT_TRUE(find("Stopwatch"));
+        ASSERT_TRUE(press("Stopwatch"));
         step(std::string(way.name) + "-store");
         ASSERT_TRUE(way.back(*this));
         ASSERT_TRUE(phoneSays(didShow("TQViewController")));

@@ -54,6 +54,11 @@ TEST(ProgramOptionsTest, ReadsEveryOption) {
              o.state = StartState::fresh;
              o.advertise = Purpose::autoConnection;
          }},
+        {{"--numbersync", "--esim"},
+         [](ProgramOptions& o) {
+             o.numberSync = true;
+             o.eSim = true;
+         }},
         {{"--home", "/var/watch"}, [](ProgramOptions& o) { o.home = "/var/watch"; }},
         {{"--files=/tmp/from-phone"}, [](ProgramOptions& o) { o.files = "/tmp/from-phone"; }},
         {{"--fetch", "http://example.test/a b", "--fetch-to=page.html"},
@@ -175,6 +180,15 @@ TEST(ProgramOptionsTest, TheStateDecidesTheStartAndThePurposeUnlessOverridden) {
     const WatchState state = initialState(options);
     EXPECT_EQ(state.setup, SetupState::configured);
     EXPECT_TRUE(state.reactivationLock);
+    EXPECT_EQ(state.features.esimActivation, "false");
+    EXPECT_EQ(state.features.callforwardNumbersync, "false");
+    EXPECT_EQ(state.identity.profileCount, "1");
+    options.eSim = true;
+    options.numberSync = true;
+    const WatchState offering = initialState(options);
+    EXPECT_EQ(offering.features.esimActivation, "true");
+    EXPECT_EQ(offering.identity.profileCount, "0") << "an eSIM to register";
+    EXPECT_EQ(offering.features.callforwardNumbersync, "true");
     EXPECT_EQ(advertisingPurpose(options, SetupState::configured), Purpose::autoConnection);
     EXPECT_EQ(advertisingPurpose(options, SetupState::factory), Purpose::setupWizard);
     options.advertise = Purpose::autoConnection;

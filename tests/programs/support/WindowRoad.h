@@ -133,6 +133,7 @@ protected:
         if (!name.empty()) {
             arguments.insert(arguments.end(), {"--name", name});
         }
+        arguments.insert(arguments.end(), watchOptions_.begin(), watchOptions_.end());
         // Its words go to a file of its own, which no full pipe can stall.
         watchSeen_[number] = 0;
         watchLogs_[number] = folder_.path() / ("watch-" + std::to_string(number) + "-" +
@@ -423,6 +424,8 @@ protected:
     std::unique_ptr<testing_support::PrivateBus> bus_;
     std::unique_ptr<ScreenReader> reader_;
     std::optional<Program> store_;
+    // What every watch the road starts is given besides (a feature it offers: "--esim").
+    std::vector<std::string> watchOptions_;
     std::map<int, std::unique_ptr<Program>> watches_;
     std::map<int, fs::path> watchLogs_;
     std::map<int, std::size_t> watchSeen_;
