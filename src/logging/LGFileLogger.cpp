@@ -134,7 +134,8 @@ bool LGFileLogger::appendLine(const LGLogMessage& message) {
     if ((formatted != LGFormatted::formatted || automaticallyAppendNewline_) && !endsLine) {
         lines_ += '\n';
     }
-    if (!openCurrentLogFile()) {
+    // An open file needs no call: this runs for every line.
+    if (!file_ && !openCurrentLogFile()) {
         lines_.resize(start);
         return false;
     }

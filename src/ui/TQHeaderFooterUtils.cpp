@@ -33,11 +33,10 @@ platform::ui::View* build(std::string_view text, double fontSize, double labelY,
     // would wrap the widest line's last word onto a line the height has no room for.
     const double labelWidth = std::ceil(measured.width);
     const double labelHeight = std::ceil(measured.height);
-    auto* label = new platform::ui::Label(view);
+    auto* label = new platform::ui::Label(view, fontSize);
     label->setName("sectionText");
     label->setFrame({16, labelY, labelWidth, labelHeight});
     label->setText(text);
-    label->setFontSize(fontSize);
     label->setNumberOfLines(0);
     label->setTextAlignment(platform::ui::TextAlignment::left);
     label->setTextColor(TQHeaderFooterUtils::kTextColor);

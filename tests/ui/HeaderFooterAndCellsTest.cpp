@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <initializer_list>
 #include <string>
 
 #include "ui/TQCustomTableViewCell.h"
@@ -170,6 +171,70 @@ TEST(CustomCellTest, DimmingMakesTheContentFaintAndUntouchable) {
     EXPECT_TRUE(cell.textLabel().isEnabled());
     EXPECT_EQ(cell.selectionStyle(), TableCell::SelectionStyle::none) << "stays";
     EXPECT_EQ(cell.indentSizeForEditMode, 34);
+}
+
+struct Frames {
+    platform::ui::Rect title, description, accessory, image;
+    friend bool operator==(const Frames&, const Frames&) = default;
+};
+
+// Where the title and the shown parts stand; a hidden part's place is nobody's concern.
+Frames shownFramesOf(TQCustomTableViewCell& cell) {
+    const auto ifShown = [](const auto& part) {
+        return part.isHidden() ? platform::ui::Rect{} : part.frame();
+    };
+    return {cell.titleLabel().frame(), ifShown(cell.descriptionLabel()),
+            ifShown(cell.accessoryLabel()), ifShown(cell.buttonImage())};
+}
+
+// A part made only when asked for stands where it would have stood made before the type, and
+// the room a shown part takes is kept for it before it is made.
+TEST(CustomCellTest, PartsMadeLaterStandWhereTheTypePutsThem) {
+    UiWorld world;
+    for (int type : {2, 4, 5, 6}) {
+        SCOPED_TRACE(type);
+        TQCustomTableViewCell early;
+        early.setFrame({0, 0, 414, 64});
+        static_cast<void>(shownFramesOf(early));  // every part made before the type
+        early.setCellType(type);
+        const Frames made = shownFramesOf(early);
+
+        TQCustomTableViewCell late;
+        late.setFrame({0, 0, 414, 64});
+        late.setCellType(type);
+        EXPECT_EQ(late.titleLabel().frame(), made.title) << "room kept for parts not made yet";
+        EXPECT_EQ(shownFramesOf(late), made);
+        EXPECT_EQ(shownParts(late), shownParts(early));
+    }
+}
+
+// Dimmed, the parts go into the content view, under the cell's other views, and look as they
+// did: same places, same ones shown.
+TEST(CustomCellTest, DimmingGathersThePartsWhereTheyStood) {
+    UiWorld world;
+    TQCustomTableViewCell cell;
+    cell.setFrame({0, 0, 414, 64});
+    cell.descriptionLabel().setText("Second line");
+    cell.setCellType(6);
+    const Frames frames = shownFramesOf(cell);
+    const Shown shown = shownParts(cell);
+    const platform::ui::Rect toggle = cell.switchButton().frame();
+    EXPECT_EQ(cell.titleLabel().parentWidget(), &cell) << "no content view until one is needed";
+    cell.setDimmed(true);
+    platform::ui::View& content = cell.contentView();
+    for (QWidget* part : std::initializer_list<QWidget*>{
+             &cell.titleLabel(), &cell.descriptionLabel(), &cell.accessoryLabel(),
+             &cell.switchButton(), &cell.buttonImage()}) {
+        EXPECT_EQ(part->parentWidget(), &content);
+    }
+    EXPECT_EQ(shownFramesOf(cell), frames);
+    EXPECT_EQ(shownParts(cell), shown);
+    EXPECT_EQ(cell.switchButton().frame(), toggle);
+    EXPECT_EQ(content.frame(), (platform::ui::Rect{0, 0, 414, 64}));
+    EXPECT_EQ(cell.children().indexOf(&content), 0) << "under the cell's own text label";
+    cell.setDimmed(false);
+    EXPECT_EQ(content.alpha(), 1.0);
+    EXPECT_EQ(shownParts(cell), shown);
 }
 
 class SwitchDelegate : public TQCustomTableViewCellDelegate {

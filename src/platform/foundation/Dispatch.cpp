@@ -221,7 +221,8 @@ std::string_view DispatchQueue::currentLabelView() {
     if (currentQueue != nullptr) {
         return currentQueue->label();
     }
-    return main().isCurrent() ? std::string_view(main().label()) : std::string_view();
+    const DispatchQueue& mainQueue = main();
+    return mainQueue.isCurrent() ? std::string_view(mainQueue.label()) : std::string_view();
 }
 
 DispatchQueue& DispatchQueue::main() {

@@ -66,11 +66,13 @@ QFont namedFont(std::string_view family, double size) {
 
 // Label
 
-Label::Label(QWidget* parent) : Framed<QLabel>(parent) {
+Label::Label(QWidget* parent) : Label(parent, 17) {}
+
+Label::Label(QWidget* parent, double fontSize) : Framed<QLabel>(parent) {
     // Labels show names from outside (devices, applications, contacts, codes): read as markup
     // they would drop text, and an image tag would have Qt read whatever file it names.
     setTextFormat(Qt::PlainText);
-    QLabel::setFont(systemFont(17));
+    QLabel::setFont(systemFont(fontSize));
     setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 }
 

@@ -36,8 +36,11 @@ enum class TextAlignment { left, center, right };
 class Label : public Framed<QLabel> {
 public:
     explicit Label(QWidget* parent = nullptr);
+    // In the system font of this size (points) from the start: a font is set once.
+    Label(QWidget* parent, double fontSize);
     void setText(std::string_view text);
     [[nodiscard]] std::string text() const;
+    [[nodiscard]] bool hasText() const { return !QLabel::text().isEmpty(); }
     // The system font of this size (points).
     void setFontSize(double size);
     // A named family at a size; the system font when the family is missing.

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <algorithm>
 
 #include "platform/ui/AccessibleName.h"
 #include "platform/ui/Appearance.h"
@@ -23,9 +24,33 @@ TableCell::TableCell(QWidget* parent) : View(parent) {
     if (parent == nullptr) {
         setScreen(QGuiApplication::primaryScreen());
     }
-    content_ = new View(this);
     setBackgroundColor(Color{1, 1, 1, 1});
     resize(320, 44);
+}
+
+View& TableCell::contentView() {
+    if (content_ == nullptr) {
+        content_ = new View(this);
+        // Under every other part of the cell, as if made first.
+        content_->lower();
+        content_->setFrame({0, 0, contentWidth(), double(height())});
+        if (isVisible()) {
+            content_->show();
+        }
+    }
+    return *content_;
+}
+
+QWidget& TableCell::contentParent() {
+    if (content_ != nullptr) {
+        return *content_;
+    }
+    return *this;
+}
+
+double TableCell::contentWidth() const {
+    // As wide as the content view would be made: never less than nothing.
+    return std::max(0.0, width() - accessoryWidth());
 }
 
 Label& TableCell::textLabel() {
@@ -63,10 +88,12 @@ double TableCell::accessoryWidth() const {
 }
 
 void TableCell::layoutSubviews() {
-    content_->setFrame({0, 0, width() - accessoryWidth(), double(height())});
+    if (content_ != nullptr) {
+        content_->setFrame({0, 0, contentWidth(), double(height())});
+    }
     if (textLabel_ != nullptr) {
-        textLabel_->setFrame({leftLayoutMargin(), 0,
-                              width() - accessoryWidth() - leftLayoutMargin(), double(height())});
+        textLabel_->setFrame(
+            {leftLayoutMargin(), 0, contentWidth() - leftLayoutMargin(), double(height())});
     }
 }
 

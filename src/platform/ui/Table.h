@@ -21,7 +21,9 @@ public:
     // Made when first asked for: most cells never show it.
     [[nodiscard]] Label& textLabel();
     void setTextLabelEnabled(bool enabled);
-    [[nodiscard]] View& contentView() { return *content_; }
+    // Made when first asked for: a cell whose parts need no layer of their own keeps them in
+    // itself, where the content view would stand.
+    [[nodiscard]] View& contentView();
     void setAccessory(Accessory accessory);
     [[nodiscard]] Accessory accessory() const { return accessory_; }
     void setSelectionStyle(SelectionStyle style) { selectionStyle_ = style; }
@@ -44,6 +46,12 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     [[nodiscard]] double accessoryWidth() const;
+    // Where a part of the content goes: the content view once it is made, else the cell. The
+    // content view stands at the cell's origin, so a part's frame reads the same in either.
+    [[nodiscard]] QWidget& contentParent();
+    [[nodiscard]] bool hasContentView() const { return content_ != nullptr; }
+    // The content view's width, made or not: the cell's less the accessory's.
+    [[nodiscard]] double contentWidth() const;
 
 private:
     Label* textLabel_ = nullptr;

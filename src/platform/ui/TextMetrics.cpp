@@ -37,15 +37,26 @@ Size measured(const QFont& font, std::string_view text, double maxWidth) {
 
 }  // namespace
 
+Size FontTextMetrics::boundingSize(const QFont& font, std::string_view text,
+                                   double maxWidth) const {
+    const std::lock_guard lock(lastMutex_);
+    if (last_ && last_->maxWidth == maxWidth && last_->text == text && last_->font == font) {
+        return last_->size;
+    }
+    const Size size = measured(font, text, maxWidth);
+    last_ = Measured{font, std::string(text), maxWidth, size};
+    return size;
+}
+
 Size FontTextMetrics::boundingSize(std::string_view text, double fontSize, double maxWidth) const {
-    return measured(systemFont(fontSize), text, maxWidth);
+    return boundingSize(systemFont(fontSize), text, maxWidth);
 }
 
 Size FontTextMetrics::boldBoundingSize(std::string_view text, double fontSize,
                                        double maxWidth) const {
     QFont font = systemFont(fontSize);
     font.setBold(true);
-    return measured(font, text, maxWidth);
+    return boundingSize(font, text, maxWidth);
 }
 
 double FontTextMetrics::lineWidth(std::string_view text, double fontSize) const {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/foundation/Replaceable.h"
@@ -38,6 +41,21 @@ public:
     [[nodiscard]] double lineWidth(std::string_view text, double fontSize) const override;
     [[nodiscard]] Size boldBoundingSize(std::string_view text, double fontSize,
                                         double maxWidth) const override;
+
+private:
+    [[nodiscard]] Size boundingSize(const QFont& font, std::string_view text,
+                                    double maxWidth) const;
+
+    // The last text wrapped: a page asks for a header's size to build it and again for its
+    // height, and laying the text out costs far more than comparing it.
+    struct Measured {
+        QFont font;
+        std::string text;
+        double maxWidth = 0;
+        Size size;
+    };
+    mutable std::mutex lastMutex_;
+    mutable std::optional<Measured> last_;
 };
 
 // Every character (code point) is half the font size wide and a line is the font size × 1.2,

@@ -70,10 +70,16 @@ public:
     void setFrame(const Rect& frame) {
         frame_ = frame;
         const QSize before = this->size();
+        // Whether the widget heard of its size as it stands: a move alone then tells it nothing.
+        const bool told = !this->testAttribute(Qt::WA_PendingResizeEvent);
         this->setGeometry(rounded(frame));
         // Qt holds the resize of a widget not on screen until it shows; the pages lay out at
         // once, shown or not.
         if (!this->isVisible() && this->testAttribute(Qt::WA_PendingResizeEvent)) {
+            if (told && this->size() == before) {
+                this->setAttribute(Qt::WA_PendingResizeEvent, false);
+                return;
+            }
             QResizeEvent event(this->size(), before);
             QCoreApplication::sendEvent(this, &event);
             this->setAttribute(Qt::WA_PendingResizeEvent, false);

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QTest>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "platform/image/QtBridge.h"
@@ -53,6 +54,29 @@ TEST(FontTextMetricsTest, TheTestFontMeasuresTextAndWrapsIt) {
     const Size wrapped = metrics.boundingSize("Settings Settings Settings", 15, one.width * 1.5);
     EXPECT_GE(wrapped.height, one.height * 2);
     EXPECT_NEAR(metrics.lineWidth("Settings", 15), one.width, 1.0);
+}
+
+// The last text wrapped is kept for the next question about it; any other text, size or
+// width is measured anew.
+TEST(FontTextMetricsTest, EachTextKeepsItsOwnSizeWhateverWasMeasuredBefore) {
+    ui_test::application();
+    FontTextMetrics metrics;
+    const std::string shortText = "Notifications";
+    std::string longText;
+    for (int i = 0; i < 40; ++i) {
+        longText += "word ";
+    }
+    const Size shortSize = metrics.boundingSize(shortText, 15, 390);
+    const Size longSize = metrics.boundingSize(longText, 15, 390);
+    EXPECT_GT(longSize.height, shortSize.height);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(metrics.boundingSize(shortText, 15, 390), shortSize);
+        EXPECT_EQ(metrics.boundingSize(shortText, 15, 390), shortSize);
+        EXPECT_EQ(metrics.boundingSize(longText, 15, 390), longSize);
+    }
+    EXPECT_GT(metrics.boundingSize(longText, 15, 200).height, longSize.height);
+    EXPECT_GT(metrics.boundingSize(shortText, 30, 390).width, shortSize.width);
+    EXPECT_EQ(metrics.boundingSize("", 15, 390), Size{});
 }
 
 TEST(CurveTest, CurvesRunFromZeroToOneAndTheSpringOvershoots) {
