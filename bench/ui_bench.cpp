@@ -1,7 +1,7 @@
 // A settings table of 200 rows built and laid out through the user-interface layer (grouped
 // table, the generic settings cell of every type, headers and footers), beside a plain
 // QTableWidget given the same rows: the ratio is what the layer and the cells add. Both run on
-// Qt's offscreen platform and end laid out, ready to paint.
+// Qt's offscreen platform, on the program's own event loop, and end laid out, ready to paint.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Ratios.h"
+#include "platform/ui/Window.h"
 #include "ui/TQCustomTableViewCell.h"
 #include "ui/TQHeaderFooterUtils.h"
 
@@ -89,6 +90,8 @@ BENCHMARK(BM_QTableWidget200)
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The program's loop: the cost of posting an event depends on it.
+    platform::ui::Application::useOwnEventLoop();
     QApplication app(argc, argv);
     const bench::Ratio ratios[] = {{.benchmark = "BM_SettingsTable200/repeats:9",
                                     .reference = "BM_QTableWidget200/repeats:9",

@@ -385,6 +385,7 @@ int main(int argc, char** argv) {
     // while the program starts.
     std::optional<platform::ui::FontReader> fonts;
     if (windowed) {
+        platform::ui::Application::useOwnEventLoop();
         fonts.emplace();
     }
     // One program per home: a second would write the same defaults, database and files.

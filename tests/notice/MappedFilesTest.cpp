@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -10,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "programs/support/WindowRoad.h"
@@ -69,8 +71,20 @@ std::set<fs::path> mappedFiles(pid_t pid) {
 // The name the loader knows an ELF file by (its DT_SONAME); the file's own name when it has
 // none, and nothing when it is no ELF file of this machine's class.
 std::optional<std::string> elfName(const fs::path& path) {
+    std::error_code error;
+    const std::uint64_t fileSize = fs::file_size(path, error);
+    if (error) {
+        return std::nullopt;
+    }
+    // Every size and offset comes from the file: each is held to what the file holds.
+    const auto within = [fileSize](std::uint64_t offset, std::uint64_t size) {
+        return offset <= fileSize && size <= fileSize - offset;
+    };
     std::ifstream file(path, std::ios::binary);
-    const auto readAt = [&file](std::uint64_t offset, void* into, std::size_t size) {
+    const auto readAt = [&](std::uint64_t offset, void* into, std::size_t size) {
+        if (!within(offset, size)) {
+            return false;
+        }
         file.seekg(static_cast<std::streamoff>(offset));
         return static_cast<bool>(
             file.read(static_cast<char*>(into), static_cast<std::streamsize>(size)));
@@ -81,6 +95,9 @@ std::optional<std::string> elfName(const fs::path& path) {
         header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_shentsize != sizeof(Elf64_Shdr)) {
         return std::nullopt;
     }
+    if (!within(header.e_shoff, std::uint64_t{header.e_shnum} * sizeof(Elf64_Shdr))) {
+        return std::nullopt;
+    }
     std::vector<Elf64_Shdr> sections(header.e_shnum);
     if (!readAt(header.e_shoff, sections.data(), sections.size() * sizeof(Elf64_Shdr))) {
         return std::nullopt;
@@ -89,15 +106,22 @@ std::optional<std::string> elfName(const fs::path& path) {
         if (section.sh_type != SHT_DYNAMIC || section.sh_link >= sections.size()) {
             continue;
         }
+        if (!within(section.sh_offset, section.sh_size)) {
+            return std::nullopt;
+        }
         std::vector<Elf64_Dyn> entries(section.sh_size / sizeof(Elf64_Dyn));
         if (!readAt(section.sh_offset, entries.data(), entries.size() * sizeof(Elf64_Dyn))) {
             return std::nullopt;
         }
         for (const Elf64_Dyn& entry : entries) {
             if (entry.d_tag == DT_SONAME) {
+                const Elf64_Shdr& strings = sections[section.sh_link];
+                if (entry.d_un.d_val >= strings.sh_size ||
+                    !within(strings.sh_offset, strings.sh_size)) {
+                    return std::nullopt;
+                }
                 std::string name;
-                file.seekg(static_cast<std::streamoff>(sections[section.sh_link].sh_offset +
-                                                       entry.d_un.d_val));
+                file.seekg(static_cast<std::streamoff>(strings.sh_offset + entry.d_un.d_val));
                 std::getline(file, name, '\0');
                 return name;
             }

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -33,6 +35,28 @@ struct StartedSignals {
 };
 StartedSignals startedSignals{};
 std::atomic<bool> startedSignalsKept{false};
+
+// The environment variables the process set for itself alone; written before any thread.
+std::vector<std::string>& ownEnvironment() {
+    static std::vector<std::string> names;
+    return names;
+}
+
+// The process's environment as the programs it starts get it: without what it set for itself.
+// Pointers into the environment, made before the fork (the child may not allocate).
+std::vector<char*> startedEnvironment() {
+    std::vector<char*> kept;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view variable(*entry);
+        const std::string_view name = variable.substr(0, variable.find('='));
+        if (std::find(ownEnvironment().begin(), ownEnvironment().end(), name) ==
+            ownEnvironment().end()) {
+            kept.push_back(*entry);
+        }
+    }
+    kept.push_back(nullptr);
+    return kept;
+}
 
 void keepStartedSignals() {
     if (startedSignalsKept.load(std::memory_order_acquire)) {
@@ -89,7 +113,8 @@ void restoreStartingSignals() {
 // In the child between fork and exec, where only async-signal-safe calls may run: the parent
 // has other threads, whose locks the child inherits held. limit: the descriptors' bound, read
 // before the fork.
-[[noreturn]] void execInChild(const char* program, char* const* argv, int report, unsigned limit) {
+[[noreturn]] void execInChild(const char* program, char* const* argv, char* const* envp, int report,
+                              unsigned limit) {
     if (const int mask = startedMask.load(std::memory_order_relaxed); mask >= 0) {
         ::umask(static_cast<mode_t>(mask));
     }
@@ -102,7 +127,7 @@ void restoreStartingSignals() {
         closeFrom(STDERR_FILENO + 1, reportFd - 1, limit);
     }
     closeFrom(reportFd + 1, ~0U, limit);
-    ::execve(program, argv, environ);
+    ::execve(program, argv, envp);
     const int error = errno;
     (void)!::write(report, &error, sizeof error);
     ::_exit(127);
@@ -117,6 +142,14 @@ unsigned descriptorLimit() {
 }
 
 }  // namespace
+
+void setOwnEnvironment(const char* name, const char* value) {
+    if (std::getenv(name) != nullptr) {
+        return;
+    }
+    ::setenv(name, value, 1);
+    ownEnvironment().emplace_back(name);
+}
 
 void keepCreatedFilesPrivate() {
     keepStartedSignals();
@@ -146,6 +179,7 @@ std::optional<int> startProgram(std::span<const std::string> arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
+    const std::vector<char*> envp = startedEnvironment();
     // The child reports a failed exec on this pipe; a successful one closes it empty.
     const unsigned limit = descriptorLimit();
     int report[2] = {-1, -1};
@@ -155,7 +189,7 @@ std::optional<int> startProgram(std::span<const std::string> arguments) {
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(report[0]);
-        execInChild(program->c_str(), argv.data(), report[1], limit);
+        execInChild(program->c_str(), argv.data(), envp.data(), report[1], limit);
     }
     ::close(report[1]);
     int error = 0;

@@ -19,11 +19,17 @@ void keepCreatedFilesPrivate();
 // again, and forgets the signals it was started with. For tests, which share one process.
 void restoreStartingMask();
 
+// Gives an environment variable a value for this process alone, unless the process was started
+// with it set (a person's own choice holds): the programs startProgram starts get the
+// environment the process was started with. Once, as a program starts, before it has threads:
+// nothing guards the environment against readers on other threads.
+void setOwnEnvironment(const char* name, const char* value);
+
 // Starts arguments[0] (looked up on PATH unless it holds a slash) with the arguments as its
-// vector and the process's environment, never through a shell, with no descriptor but standard
-// input, output and error, and the signals blocked and ignored that the process was started
-// with (none before keepCreatedFilesPrivate): the child's process identifier, or nothing when
-// it could not start.
+// vector and the process's environment less what setOwnEnvironment set, never through a shell, with
+// no descriptor but standard input, output and error, and the signals blocked and ignored that the
+// process was started with (none before keepCreatedFilesPrivate): the child's process identifier,
+// or nothing when it could not start.
 [[nodiscard]] std::optional<int> startProgram(std::span<const std::string> arguments);
 
 // Where startProgram would find the program: the name itself when it holds a slash, else the

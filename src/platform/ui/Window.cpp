@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/foundation/Process.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/KeyCommands.h"
 #include "platform/ui/Navigation.h"
@@ -444,6 +445,10 @@ void AlertView::resizeEvent(QResizeEvent* event) {
 }
 
 // Application
+
+void Application::useOwnEventLoop() {
+    platform::setOwnEnvironment("QT_NO_GLIB", "1");
+}
 
 Application::Application(int& argc, char** argv, FontReader fonts)
     : app_(std::make_unique<QApplication>(argc, argv)), fonts_(std::move(fonts)) {

@@ -140,6 +140,11 @@ private:
 // between Qt's events, woken by posts from any thread.
 class Application {
 public:
+    // Qt's main loop polls by itself instead of through GLib's, which wakes with a system call
+    // for every event posted (one for every widget made); nothing on the main thread needs
+    // GLib's loop (Qt's GStreamer camera then reads its bus on a timer). Once, before the
+    // process has threads and before Qt's application; programs it starts keep GLib's.
+    static void useOwnEventLoop();
     // With the fonts read since the reader was made (see FontReader).
     Application(int& argc, char** argv, FontReader fonts);
     ~Application();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -153,6 +154,20 @@ TEST(ProcessTest, CreatedFilesArePrivateAndStartedProgramsGetTheStartingMask) {
     EXPECT_EQ(modeOf(folder), 0700U);
     EXPECT_EQ(modeOf(folder / "inner"), 0700U);
     EXPECT_EQ(modeOf(folder / "child"), 0640U);
+}
+
+// What the process sets for itself (how its own toolkit runs) is none of a browser's business;
+// a value the person started the process with is theirs and stays, for the process too.
+TEST(ProcessTest, AStartedProgramGetsTheEnvironmentWithoutWhatTheProcessSetForItself) {
+    testing_support::ScopedEnvironment own("KAVO_TEST_OWN", std::nullopt);
+    testing_support::ScopedEnvironment given("KAVO_TEST_GIVEN", "theirs");
+    setOwnEnvironment("KAVO_TEST_OWN", "ours");
+    setOwnEnvironment("KAVO_TEST_GIVEN", "ours");
+    EXPECT_STREQ(std::getenv("KAVO_TEST_OWN"), "ours");
+    EXPECT_STREQ(std::getenv("KAVO_TEST_GIVEN"), "theirs");
+    EXPECT_EQ(run("[ -z \"${KAVO_TEST_OWN+set}\" ] && [ \"$KAVO_TEST_GIVEN\" = theirs ] && "
+                  "[ -n \"$PATH\" ]"),
+              0);
 }
 
 TEST(ProcessTest, FindProgramTakesTheFirstExecutableFileOnThePath) {
