@@ -60,16 +60,18 @@ function(kavo_loaded_part name)
   set_property(GLOBAL APPEND PROPERTY KAVO_PROGRAM_MODULES ${name}_module)
 endfunction()
 
-# Under ThreadSanitizer a test program takes longer to start and end than most of its tests
-# take to run: there each suite runs as this many shards, one program each, instead of one
-# program per test. The AddressSanitizer build keeps every test in a process of its own.
-set(KAVO_TSAN_SHARDS 6)
+# A sanitized test program takes longer to start and end than most of its tests take to run
+# (half a second for the small ones, a second for the Qt ones before their first test): each
+# suite runs as this many shards, one program each, instead of one program per test. A suite
+# whose tests each take more than a core keeps one program per test under AddressSanitizer, so
+# that CTest starts its long tests first and side by side.
+set(KAVO_SHARDS 6)
 
 # kavo_test(<name> SOURCES ... DEPS ... [TEST_BY_TEST] [TIMEOUT seconds, default 120; the
-#           ThreadSanitizer shards get 300] [PROCESSORS cores a test takes, default 1])
-# One GoogleTest executable per test folder, registered with CTest test by test (under
-# ThreadSanitizer shard by shard, as <name>.shard<index>, unless TEST_BY_TEST: a suite whose
-# tests cannot share a program).
+#           shards get 300] [PROCESSORS cores a test takes, default 1])
+# One GoogleTest executable per test folder, registered with CTest shard by shard, as
+# <name>.shard<index> (test by test, unless under ThreadSanitizer, when PROCESSORS is more than
+# one, and for TEST_BY_TEST: a suite whose tests cannot share a program).
 function(kavo_test name)
   cmake_parse_arguments(ARG "TEST_BY_TEST" "TIMEOUT;PROCESSORS" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_PROCESSORS)
@@ -87,12 +89,12 @@ function(kavo_test name)
   endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} kavo_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
-  if(KAVO_SANITIZE STREQUAL "thread" AND NOT ARG_TEST_BY_TEST)
-    math(EXPR last "${KAVO_TSAN_SHARDS} - 1")
+  if(NOT ARG_TEST_BY_TEST AND (KAVO_SANITIZE STREQUAL "thread" OR ARG_PROCESSORS EQUAL 1))
+    math(EXPR last "${KAVO_SHARDS} - 1")
     foreach(shard RANGE ${last})
       add_test(NAME ${name}.shard${shard} COMMAND ${name})
       set_tests_properties(${name}.shard${shard} PROPERTIES TIMEOUT 300 ENVIRONMENT
-        "GTEST_TOTAL_SHARDS=${KAVO_TSAN_SHARDS};GTEST_SHARD_INDEX=${shard}")
+        "GTEST_TOTAL_SHARDS=${KAVO_SHARDS};GTEST_SHARD_INDEX=${shard}")
     endforeach()
   else()
     # Tests that take more than a core are the longest by far: before CTest has timed a run,
