@@ -222,7 +222,16 @@ std::optional<LGLogFileInfo> LGLogFileManagerDefault::createNewLogFile() {
     const double created = clock_.now();
     const std::string name = newLogFileName();
     const fs::path directory = logsDirectory();
-    for (unsigned attempt = 1;; ++attempt) {
+    // Counting on past the minute's newest file, not into a gap the count left: a file named
+    // into the gap would sort as the oldest and be deleted as soon as it was made.
+    unsigned newest = 0;
+    const auto minute = parse(name);
+    for (const LGLogFileInfo& info : unsortedLogFileInfos()) {
+        if (minute && info.creationDate() == minute->creationDate) {
+            newest = std::max(newest, info.counter());
+        }
+    }
+    for (unsigned attempt = newest + 1;; ++attempt) {
         const fs::path path = directory / fileNameWithCounter(name, attempt);
         const auto made = platform::AppendFile::create(path);
         if (made) {

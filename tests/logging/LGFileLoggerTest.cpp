@@ -70,6 +70,26 @@ protected:
         std::sort(result.begin(), result.end());
         return result;
     }
+    // An unregistered file logger whose files end past 100 bytes, lines without their thread.
+    std::shared_ptr<LGFileLogger> smallFileLogger(
+        std::shared_ptr<LGLogFileManagerDefault> manager) {
+        auto logger = std::make_shared<LGFileLogger>(std::move(manager), world.clock);
+        logger->setLogFormatter(std::make_shared<LGLogFileFormatterDefault>(0));
+        logger->setMaximumFileSize(100);
+        LGLog::flushLog();
+        return logger;
+    }
+    // Records of 36-byte lines "line <i>", logged at the epoch: three take a file past 100 bytes.
+    static std::vector<LGLogMessage> numberedRecords(int first, int count) {
+        std::vector<LGLogMessage> records;
+        for (int i = first; i < first + count; ++i) {
+            std::string text = "line " + std::to_string(i);
+            text.resize(10, ' ');
+            records.emplace_back(std::move(text), LGLogLevelSystem, LGLogFlagInfo, 0, "f.cpp", "f",
+                                 1, platform::Value{}, 0, platform::Date{kEpoch});
+        }
+        return records;
+    }
     // A file logger with the launch's settings, registered.
     std::shared_ptr<LGFileLogger> launchLogger(std::shared_ptr<LGLogFileManagerDefault> manager) {
         manager->setMaximumNumberOfLogFiles(7);
@@ -141,17 +161,8 @@ TEST_F(LogFilesTest, AFileEndsWithTheLineThatBringsItTo5MiB) {
 }
 
 TEST_F(LogFilesTest, LinesHandedOverTogetherRollWhereTheyWouldOneByOne) {
-    auto manager = makeManager();
-    auto logger = std::make_shared<LGFileLogger>(manager, world.clock);
-    logger->setLogFormatter(std::make_shared<LGLogFileFormatterDefault>(0));
-    logger->setMaximumFileSize(100);
-    LGLog::flushLog();
-    // 36 bytes a line: the third takes a file past 100 bytes and ends it.
-    std::vector<LGLogMessage> records;
-    for (int i = 0; i < 7; ++i) {
-        records.emplace_back("line " + std::to_string(i) + "    ", LGLogLevelSystem, LGLogFlagInfo,
-                             0, "f.cpp", "f", 1, platform::Value{}, 0, platform::Date{kEpoch});
-    }
+    auto logger = smallFileLogger(makeManager());
+    const std::vector<LGLogMessage> records = numberedRecords(0, 7);
     std::vector<const LGLogMessage*> batch;
     for (const auto& record : records) {
         batch.push_back(&record);
@@ -171,6 +182,30 @@ TEST_F(LogFilesTest, LinesHandedOverTogetherRollWhereTheyWouldOneByOne) {
     EXPECT_EQ(readFile(folder.path() / "B 2016-03-02 09-05.log"), lines({0, 1, 2}));
     EXPECT_EQ(readFile(folder.path() / "B 2016-03-02 09-05 2.log"), lines({3, 4, 5}));
     EXPECT_EQ(readFile(folder.path() / "B 2016-03-02 09-05 3.log"), lines({6}));
+}
+
+TEST_F(LogFilesTest, FilesRolledPastTheCountWithinOneMinuteKeepTheNewestLines) {
+    auto manager = makeManager();
+    manager->setMaximumNumberOfLogFiles(3);
+    auto logger = smallFileLogger(manager);
+    // 15 lines make five files in the same minute; the count of three deletes the two oldest
+    // as the newer come.
+    for (const auto& record : numberedRecords(10, 15)) {
+        logger->loggerQueue()->sync([&] { logger->logMessage(record); });
+    }
+    logger->loggerQueue()->sync([&] { logger->willRemoveLogger(); });
+    ASSERT_EQ(names(),
+              (std::vector<std::string>{"B 2016-03-02 09-05 3.log", "B 2016-03-02 09-05 4.log",
+                                        "B 2016-03-02 09-05 5.log"}));
+    std::string kept;
+    for (const char* name : {"3", "4", "5"}) {
+        kept += readFile(folder.path() / ("B 2016-03-02 09-05 " + std::string(name) + ".log"));
+    }
+    std::string expected;
+    for (int i = 6; i < 15; ++i) {
+        expected += "2016/03/02 09:05:00:000  line " + std::to_string(i + 10) + "   \n";
+    }
+    EXPECT_EQ(kept, expected) << "no line is lost to a file deleted as it was made";
 }
 
 TEST_F(LogFilesTest, AFileClosesAfterADayEvenWhenNothingIsLogged) {
