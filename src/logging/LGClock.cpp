@@ -5,8 +5,11 @@
 namespace {
 
 double systemNow() {
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    return std::chrono::duration<double>(since).count();
+    // A multiplication, not the division a conversion to seconds makes: this runs for every
+    // log line, and the division alone took a fifth of the clock's time.
+    const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    return static_cast<double>(since.count()) * 1e-9;
 }
 
 class SystemClock final : public LGClock {

@@ -259,6 +259,10 @@ private:
     // How long the first line of the pending batch waits at most for its delivery. A line that
     // comes longer than that after the last delivery goes at once: only a stream gathers.
     static constexpr std::chrono::microseconds kGathering{1000};
+    // How long the first line of the pending batch waits at most while callers deliver the
+    // batches themselves, finding the bound reached: such a stream needs the gatherer only for
+    // its tail, and its every wake would take the callers' lock and caches from them.
+    static constexpr std::chrono::microseconds kStreamTail{10000};
     // Records taken by loggers, summed, up to which the loggers take a batch one after the
     // other on the delivering thread: waking a thread and waiting for it costs about as much as
     // a logger takes for a few dozen lines.
@@ -299,11 +303,13 @@ private:
                     return;
                 }
                 if (pending_) {
+                    const Clock::duration patience = callersDeliver_ ? kStreamTail : kGathering;
                     const Clock::duration waited = Clock::now() - openedAt_;
-                    if (waited >= kGathering || openedAt_ - takenAt_ >= kGathering) {
+                    if (waited >= patience || openedAt_ - takenAt_ >= kGathering) {
+                        callersDeliver_ = false;
                         deliverPendingLocked(lock);
                     } else {
-                        wait = kGathering - waited;
+                        wait = patience - waited;
                     }
                 }
                 if (!pending_) {
@@ -412,6 +418,7 @@ private:
     void takePlace(std::unique_lock<std::mutex>& lock) {
         while (freePlaces_ == 0) {
             if (pending_ && queue_.claimWhenIdle()) {
+                callersDeliver_ = true;
                 deliverClaimed(lock, {});
                 continue;
             }
@@ -522,6 +529,9 @@ private:
     std::vector<std::shared_ptr<Batch>> spares_;
     // Whether the gatherer sleeps until a line wakes it.
     bool asleep_ = false;
+    // Whether the last lines were delivered by a caller that found the bound reached, and not
+    // by the gatherer since.
+    bool callersDeliver_ = false;
     bool stopping_ = false;
     // What the gatherer sleeps on.
     std::mutex wakeMutex_;

@@ -39,8 +39,10 @@ private:
 // its own queue. At most 1000 records wait for delivery; a caller blocks beyond that.
 // Error lines are logged synchronously: the call returns after every logger took the record.
 // While asynchronous lines keep coming they wait up to a millisecond, so that a burst costs the
-// loggers one write; a line after a quiet time goes at once, and a caller that waits on the
-// logging queue (a flush, an error line) has what was logged before delivered first.
+// loggers one write (up to ten after callers found the bound reached and delivered lines
+// themselves: only the tail of so fast a stream waits); a line after a quiet time goes at once,
+// and a caller that waits on the logging queue (a flush, an error line) has what was logged
+// before delivered first.
 class LGLog {
 public:
     LGLog() = delete;

@@ -73,10 +73,13 @@ std::string_view lgTimeStamp(char (&buffer)[32], double seconds, std::optional<l
                             static_cast<char>('0' + millis / 10 % 10),
                             static_cast<char>('0' + millis % 10)};
     if (prefix.length == kUsualPrefix) {
-        // A year of four digits: copies of known sizes.
+        // A year of four digits: a copy of known size, and the digits stored where they go,
+        // not copied from the array, whose bytes a wider load could not take from the stores.
         std::memcpy(buffer, prefix.text, kUsualPrefix);
-        std::memcpy(buffer + kUsualPrefix, digits, sizeof digits);
-        buffer[kUsualPrefix + sizeof digits] = '\0';
+        buffer[kUsualPrefix] = digits[0];
+        buffer[kUsualPrefix + 1] = digits[1];
+        buffer[kUsualPrefix + 2] = digits[2];
+        buffer[kUsualPrefix + 3] = '\0';
         return {buffer, kUsualPrefix + sizeof digits};
     }
     const int length = std::clamp(prefix.length, 0, 31);

@@ -245,6 +245,18 @@ TEST_F(LGLogTest, TheThousandAndFirstWaitingRecordBlocksItsCaller) {
     EXPECT_EQ(logger->delivered, 1001);
 }
 
+TEST_F(LGLogTest, TheTailOfAStreamItsCallersDeliveredArrivesUnasked) {
+    auto logger = std::make_shared<RecordingLogger>();
+    LGLog::addLogger(logger);
+    // More than twice the bound, as fast as one thread logs: the caller delivers batches
+    // itself, and the gatherer, left to the tail, must still deliver that.
+    for (int i = 0; i < 2500; ++i) {
+        LG_VERBOSE("line %d", i);
+    }
+    ASSERT_TRUE(logger->waitForLines(2500));
+    EXPECT_EQ(logger->lines().back(), "line 2499");
+}
+
 TEST_F(LGLogTest, LinesGoUnaskedAndAheadOfTheTasksQueuedAfterThem) {
     auto logger = std::make_shared<RecordingLogger>();
     LGLog::addLogger(logger);
