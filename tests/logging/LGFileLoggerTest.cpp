@@ -70,7 +70,7 @@ protected:
         std::sort(result.begin(), result.end());
         return result;
     }
-    // An unregistered file logger whose files end past 100 bytes, lines without their thread.
+    // An unregistered file logger whose files end past 100 bytes, its time stamps in GMT.
     std::shared_ptr<LGFileLogger> smallFileLogger(
         std::shared_ptr<LGLogFileManagerDefault> manager) {
         auto logger = std::make_shared<LGFileLogger>(std::move(manager), world.clock);
