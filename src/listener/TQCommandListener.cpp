@@ -56,10 +56,14 @@ void post(const char* name) {
     platform::NotificationCenter::defaultCenter().post(name);
 }
 
-// A link of the program's own (a store page) from the watch: a notice leads to it while the
-// program is in the background; in front it shows at once, but never over an alert or the
-// store.
-void showProgramLinkFromWatch(std::string_view link) {
+// A link from the watch (a store page of the program's own, or a web page): a notice leads to
+// it while the program is in the background; in front it shows at once, but never over an
+// alert or the store. Nothing else from the watch reaches the desktop.
+void showLinkFromWatch(std::string_view link) {
+    if (!platform::OutsideGate::mayOpen(link)) {
+        LG_WARN("TQCommandListener: a link from the watch that is no web page; not opened");
+        return;
+    }
     if (!isApplicationActive()) {
         TQUtils::createKavoAppsWebNotification(link);
     } else if (!platform::ScreenNavigator::current().isTopMostScreenAlert() &&
@@ -480,13 +484,7 @@ void TQCommandListener::numberSyncPostSetup(const Value& message) {
                lg::redacted(message));
     // Only what reads as a link goes to the host, as the watch's, and the dispatch does not wait.
     if (const auto link = textOf(message, "deeplink"); link && platform::looksLikeURL(*link)) {
-        platform::RunLoop::main().post([url = std::string(*link)] {
-            if (platform::urlScheme(url) == platform::kProgramScheme) {
-                showProgramLinkFromWatch(url);
-            } else {
-                platform::AppHost::current().openOutsideURL(url);
-            }
-        });
+        platform::RunLoop::main().post([url = std::string(*link)] { showLinkFromWatch(url); });
     } else {
         LG_WARN("TQCommandListener: number-sync deep link is not a link: %@", message["deeplink"]);
     }
@@ -629,7 +627,7 @@ void TQCommandListener::installHostApp(const Value& message) {
             TQUtils::trimmedWhiteSpaceAndNewlines(textOf(message, "deeplink_url").value_or(""));
         if (platform::urlScheme(link) == platform::kProgramScheme) {
             LG_VERBOSE("Deep Link - Quorvel App URL Found");
-            showProgramLinkFromWatch(link);
+            showLinkFromWatch(link);
             result = true;
         } else {
             LG_VERBOSE("Deep Link - Quorvel App URL Not Found");

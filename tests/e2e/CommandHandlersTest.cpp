@@ -365,26 +365,33 @@ TEST_F(CommandHandlersTest, TheWatchsWebSearchesOpenAtMostTheCapOfPagesAMinute) 
     EXPECT_EQ(opened.back(), "https://example.org/?q=later");
 }
 
-// The number sync's link to the program's store is the install link's: a notice that leads to
-// it while the program is in the background, the store at once in front, never over it.
-TEST_F(CommandHandlersTest, ANumberSyncLinkToTheStoreIsANoticeInTheBackground) {
-    const std::string link = "quorvelapps://ProductDetail/77";
+// The number sync's link, to the program's store or to a web page, follows the install link's
+// rule: a notice that leads to it while the program is in the background, the page at once in
+// front, never over the store.
+TEST_F(CommandHandlersTest, ANumberSyncLinkIsANoticeInTheBackgroundAndNeverOverTheStore) {
     auto& app = world().host.app;
-    app.state = platform::ApplicationState::background;
-    EXPECT_EQ(repliesTo(requests::numberSyncPostSetup(link)).size(), 1U);
-    ASSERT_EQ(app.notifications.size(), 1U);
-    EXPECT_EQ(app.notifications[0].userInfo,
-              (platform::Dictionary{{"actionToHandle", "kavoAppsWeb"}, {"KavoAppsURILink", link}}));
-    EXPECT_TRUE(app.openedURLs.empty());
+    for (const std::string link :
+         {"quorvelapps://ProductDetail/77", "https://carrier.example/numbersync/done"}) {
+        SCOPED_TRACE(link);
+        app.notifications.clear();
+        app.openedURLs.clear();
+        app.state = platform::ApplicationState::background;
+        EXPECT_EQ(repliesTo(requests::numberSyncPostSetup(link)).size(), 1U);
+        ASSERT_EQ(app.notifications.size(), 1U);
+        EXPECT_EQ(
+            app.notifications[0].userInfo,
+            (platform::Dictionary{{"actionToHandle", "kavoAppsWeb"}, {"KavoAppsURILink", link}}));
+        EXPECT_TRUE(app.openedURLs.empty());
 
-    app.state = platform::ApplicationState::active;
-    world().host.navigator.navigation.push_back("TQKavoAppsWebViewController");
-    EXPECT_EQ(repliesTo(requests::numberSyncPostSetup(link)).size(), 1U);
-    EXPECT_TRUE(app.openedURLs.empty()) << "not over the store";
-    world().host.navigator.navigation.pop_back();
-    EXPECT_EQ(repliesTo(requests::numberSyncPostSetup(link)).size(), 1U);
-    EXPECT_EQ(app.openedURLs, std::vector<std::string>{link});
-    EXPECT_EQ(app.notifications.size(), 1U);
+        app.state = platform::ApplicationState::active;
+        world().host.navigator.navigation.push_back("TQKavoAppsWebViewController");
+        EXPECT_EQ(repliesTo(requests::numberSyncPostSetup(link)).size(), 1U);
+        EXPECT_TRUE(app.openedURLs.empty()) << "not over the store";
+        world().host.navigator.navigation.pop_back();
+        EXPECT_EQ(repliesTo(requests::numberSyncPostSetup(link)).size(), 1U);
+        EXPECT_EQ(app.openedURLs, std::vector<std::string>{link});
+        EXPECT_EQ(app.notifications.size(), 1U);
+    }
 }
 
 TEST_F(CommandHandlersTest, TheBuddyNotificationComesASecondLaterNamingTheBuddySettings) {

@@ -549,22 +549,31 @@ TEST_F(TQCommandListenerTest, TheWatchsWebSearchesOpenABurstThenOneASecondUpToTh
     EXPECT_EQ(opened.back(), "https://example.com/?q=40");
 }
 
-// A link to the program's own store from the watch, in its install request or the number
-// sync's set-up alike: a notice in the background, nothing under an alert or over the store,
-// else shown at once (by the program itself, through the host).
-TEST_F(TQCommandListenerTest, TheWatchsStoreLinksFollowOneRuleWhicheverMessageBringsThem) {
+// A link from the watch to the program's own store, in its install request or the number
+// sync's set-up alike, and the number sync's web page: a notice in the background, nothing
+// under an alert or over the store, else shown at once (the store's by the program itself,
+// through the host).
+TEST_F(TQCommandListenerTest, TheWatchsLinksFollowOneRuleWhicheverMessageBringsThem) {
     using platform::ApplicationState;
     auto& app = world.host.app;
     auto& navigator = world.host.navigator;
-    const std::string link = "quorvelapps://ProductDetail/000000123";
+    const std::string store = "quorvelapps://ProductDetail/000000123";
+    const std::string page = "https://carrier.example/numbersync/done";
     const struct {
         const char* name;
         Value message;
+        std::string link;
+        const char* noticeNames;
     } senders[] = {
-        {"install request", Value{{"msgId", "mgr_install_host_app_req"},
-                                  {"download_type", "kavo"},
-                                  {"deeplink_url", link}}},
-        {"number sync", Value{{"msgId", "mgr_numbersync_post_setup_res"}, {"deeplink", link}}},
+        {"install request",
+         Value{{"msgId", "mgr_install_host_app_req"},
+               {"download_type", "kavo"},
+               {"deeplink_url", store}},
+         store, "Quorvel Apps"},
+        {"number sync", Value{{"msgId", "mgr_numbersync_post_setup_res"}, {"deeplink", store}},
+         store, "Quorvel Apps"},
+        {"number sync's web page",
+         Value{{"msgId", "mgr_numbersync_post_setup_res"}, {"deeplink", page}}, page, "website"},
     };
     struct Case {
         const char* name;
@@ -591,13 +600,15 @@ TEST_F(TQCommandListenerTest, TheWatchsStoreLinksFollowOneRuleWhicheverMessageBr
             navigator.topMostIsAlert = c.alertOnTop;
             navigator.navigation = {c.top};
             world.send(sender.message);
-            EXPECT_EQ(app.openedURLs,
-                      c.opened ? std::vector<std::string>{link} : std::vector<std::string>{});
+            EXPECT_EQ(app.openedURLs, c.opened ? std::vector<std::string>{sender.link}
+                                               : std::vector<std::string>{});
             ASSERT_EQ(app.notifications.size(), c.notice ? 1U : 0U);
             if (c.notice) {
                 EXPECT_EQ(app.notifications[0].userInfo,
                           (platform::Dictionary{{"actionToHandle", "kavoAppsWeb"},
-                                                {"KavoAppsURILink", link}}));
+                                                {"KavoAppsURILink", sender.link}}));
+                EXPECT_NE(app.notifications[0].body.find(sender.noticeNames), std::string::npos)
+                    << app.notifications[0].body;
             }
         }
     }
@@ -640,10 +651,14 @@ TEST_F(TQCommandListenerTest, ARowDoesItsOwnWorkWhenItsHandlerIsNotBuilt) {
     EXPECT_EQ(world.defaults.boolean("number_sync_state"), true);
     EXPECT_FALSE(world.defaults.object("WEATHER_CURRENT_CITY"));
     EXPECT_EQ(world.defaults.boolean("WEATHER_USE_CURRENT_LOCATION"), false);
-    EXPECT_EQ(world.host.app.openedURLs, (std::vector<std::string>{"https://carrier.example/"}));
-    ASSERT_EQ(world.host.app.notifications.size(), 1U);
+    // In the background the number sync's link is a notice too.
+    EXPECT_TRUE(world.host.app.openedURLs.empty());
+    ASSERT_EQ(world.host.app.notifications.size(), 2U);
     EXPECT_EQ(world.host.app.notifications[0].userInfo,
               (platform::Dictionary{{"actionToHandle", "numberSyncAction"}}));
+    EXPECT_EQ(world.host.app.notifications[1].userInfo,
+              (platform::Dictionary{{"actionToHandle", "kavoAppsWeb"},
+                                    {"KavoAppsURILink", "https://carrier.example/"}}));
     EXPECT_EQ(world.logs->count("TQCommandListener: App is in Background, throw Number Sync "
                                 "Notification"),
               1);

@@ -3,6 +3,7 @@
 #include "logging/LGLog.h"
 #include "platform/host/AppHost.h"
 #include "platform/host/Banner.h"
+#include "platform/host/URLOpener.h"
 #include "utils/TQLocalization.h"
 #include "utils/TQUtils.h"
 
@@ -70,8 +71,12 @@ void TQUtils::createNumberSyncNotification(std::string_view result) {
 }
 
 void TQUtils::createKavoAppsWebNotification(std::string_view link) {
+    // A web page from the watch is no page of the store's.
+    const std::string what = platform::isWebURL(link)
+                                 ? TQLocalization::localizedString("IDS_COM_BODY_WEBSITE")
+                                 : getQuorvelKavoAppsTitle();
     scheduleNotification(
         replacingAll(TQLocalization::localizedString("WDS_WMGR_SBODY_VIEW_PS_ON_YOUR_PHONE"), "%s",
-                     getQuorvelKavoAppsTitle()),
+                     what),
         Dictionary{{"actionToHandle", "kavoAppsWeb"}, {"KavoAppsURILink", std::string(link)}});
 }
