@@ -5,10 +5,10 @@
 #include "platform/ui/web/WebView.h"
 
 // Keeps a page's web view on one site: the main frame shows only pages of the site's origin.
-// A link the person follows to another site opens in the desktop's browser; any other way to
-// another site (a script, a redirect, a form, another scheme's page) is refused with one line
-// in the log, a redirect of the application's own load included. Frames inside a page load
-// what they load; the application's own loads stand.
+// The link the person activated to another site opens in the desktop's browser, never
+// rationed; any other way to another site (a script, a frame, a redirect, a form, another
+// scheme's page) is refused with one line in the log, a redirect of the application's own
+// load included. Frames inside a page load what they load; the application's own loads stand.
 class TQSiteBoundary {
 public:
     enum class Verdict { stay, openInBrowser, refuse };

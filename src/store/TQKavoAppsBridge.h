@@ -25,7 +25,7 @@ struct Link {
     bool mainFrame = true;
     // The origin of the document that started the navigation; empty when not known.
     std::string_view initiator{};
-    // Whether the person's click or key started it.
+    // Whether it goes to the link the person activated on the page.
     bool byPerson = false;
 };
 
@@ -59,7 +59,7 @@ struct Permissions {
 // Show a web page (http or https) in the browser.
 struct OpenBrowser {
     std::string url;
-    // Whether the person's click asked for it, rather than a script of the page.
+    // Whether the person activated this very link, rather than a script of the page asking.
     bool byPerson = false;
 };
 struct CloseStore {};

@@ -101,17 +101,28 @@ AppHost::~AppHost() {
 }
 
 bool AppHost::openOutsideURL(std::string_view url) {
+    return openRationed(url, OutsideGate::Kind::opening, "a link from outside");
+}
+
+bool AppHost::openPageURL(std::string_view url) {
+    return openRationed(url, OutsideGate::Kind::pageOpening,
+                        "a link a web page's script asked for");
+}
+
+bool AppHost::openRationed(std::string_view url, OutsideGate::Kind kind, std::string_view what) {
     if (!mayOpenFromOutside(url)) {
         return false;
     }
-    const auto verdict = outside_.admit(OutsideGate::Kind::opening, RunLoop::main().now());
+    const auto verdict = outside_.admit(kind, RunLoop::main().now());
     if (verdict != OutsideRation::Verdict::passes) {
-        PLATFORM_LOG_WARN("AppHost: ",
-                          verdict == OutsideRation::Verdict::tooSoon
-                              ? "a link from outside too soon after the others"
-                              : "a link from outside past this minute's cap",
+        PLATFORM_LOG_WARN("AppHost: ", what,
+                          verdict == OutsideRation::Verdict::tooSoon ? " too soon after the others"
+                                                                     : " past this minute's cap",
                           "; not opened");
-        holdBackPage(verdict);
+        // The notice speaks of the watch's pages.
+        if (kind == OutsideGate::Kind::opening) {
+            holdBackPage(verdict);
+        }
         return false;
     }
     return openURL(url);

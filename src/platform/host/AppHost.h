@@ -86,14 +86,18 @@ public:
     // link of the program's own scheme (kProgramScheme) goes to the handler given to
     // onProgramURL, never to the desktop.
     virtual bool openURL(std::string_view url) = 0;
-    // A link from the watch or a web page (or a notice about one): opened only when OutsideGate
-    // lets it through, on the main loop's clock; what it holds back is logged, not opened. Once
-    // the watch is past its cap, the pages held back from then for OutsideRation::kWindow are
+    // A link from the watch (or a notice about one): opened only when OutsideGate lets it
+    // through, on the main loop's clock; what it holds back is logged, not opened. Once the
+    // watch is past its cap, the pages held back from then for OutsideRation::kWindow are
     // counted and told in one notice at the end of that time.
     bool openOutsideURL(std::string_view url);
-    // A link from outside that a person chose to open (a page's "open in browser", a notice
-    // they opened): only a web page or one of the program's own links, as from outside, but
-    // never rationed.
+    // A link a web page's script asked to open on the desktop: as a link from the watch, but on
+    // a ration of the web pages' own, which the watch's openings do not spend; what it holds
+    // back is logged only.
+    bool openPageURL(std::string_view url);
+    // A link from outside that a person chose to open (the link they activated in a web page,
+    // a notice they opened): only a web page or one of the program's own links, as from
+    // outside, but never rationed.
     bool openClickedURL(std::string_view url);
     // A notice raised for the watch: scheduled only when OutsideGate lets it through; the rest
     // is logged and dropped.
@@ -141,6 +145,8 @@ protected:
     virtual void tellPagesHeldBack(std::size_t count);
 
 private:
+    // Opens the link from outside when the ration of kind lets it through; what, for the log.
+    bool openRationed(std::string_view url, OutsideGate::Kind kind, std::string_view what);
     void holdBackPage(OutsideRation::Verdict verdict);
 
     OutsideGate outside_;

@@ -36,11 +36,12 @@ private:
 
 // Rations what the watch and web pages can make the desktop do, so that neither can start
 // arbitrary handlers or flood the user: a link from outside may open only when it is a web
-// page or one of the program's own links, and openings and notices each have a ration of their
-// own. What a person chooses to open never comes through here.
+// page or one of the program's own links, and the watch's openings, its notices and the
+// openings web pages' scripts ask for each have a ration of their own. What a person chooses
+// to open never comes through here.
 class OutsideGate {
 public:
-    enum class Kind { opening, notice };
+    enum class Kind { opening, notice, pageOpening };
 
     // Whether a link from outside may be opened at all.
     [[nodiscard]] static bool mayOpen(std::string_view url);
@@ -50,7 +51,7 @@ public:
     OutsideRation::Verdict admit(Kind kind, double now);
 
 private:
-    std::array<OutsideRation, 2> rations_;
+    std::array<OutsideRation, 3> rations_;
 };
 
 }  // namespace platform

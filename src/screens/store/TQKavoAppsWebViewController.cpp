@@ -349,9 +349,10 @@ void TQKavoAppsWebViewController::carryOut(const bridge::Download& download) {
 
 void TQKavoAppsWebViewController::carryOut(const bridge::OpenBrowser& browser) {
     LG_VERBOSE("OpenBrowser url: %@", lg::address(browser.url));
-    // The person's click is never rationed; a script of the page is, as the watch is.
+    // The link the person activated is never rationed; a script of the page is, on the web
+    // pages' own ration.
     platform::AppHost& host = platform::AppHost::current();
-    (void)(browser.byPerson ? host.openClickedURL(browser.url) : host.openOutsideURL(browser.url));
+    (void)(browser.byPerson ? host.openClickedURL(browser.url) : host.openPageURL(browser.url));
 }
 
 void TQKavoAppsWebViewController::carryOut(const bridge::CloseStore& /*close*/) {

@@ -196,13 +196,20 @@ TEST(OutsideRationTest, ABurstThenOneASecondAndNeverMoreThanTheCapAMinute) {
     }
 }
 
-TEST(OutsideRationTest, OpeningsAndNoticesHaveARationEach) {
-    OutsideGate gate;
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(gate.admit(OutsideGate::Kind::opening, 0), OutsideRation::Verdict::passes);
+TEST(OutsideRationTest, TheWatchsOpeningsItsNoticesAndPagesScriptsHaveARationEach) {
+    using Kind = OutsideGate::Kind;
+    for (const Kind spent : {Kind::opening, Kind::notice, Kind::pageOpening}) {
+        OutsideGate gate;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(gate.admit(spent, 0), OutsideRation::Verdict::passes);
+        }
+        EXPECT_EQ(gate.admit(spent, 0), OutsideRation::Verdict::tooSoon);
+        for (const Kind other : {Kind::opening, Kind::notice, Kind::pageOpening}) {
+            if (other != spent) {
+                EXPECT_EQ(gate.admit(other, 0), OutsideRation::Verdict::passes);
+            }
+        }
     }
-    EXPECT_EQ(gate.admit(OutsideGate::Kind::opening, 0), OutsideRation::Verdict::tooSoon);
-    EXPECT_EQ(gate.admit(OutsideGate::Kind::notice, 0), OutsideRation::Verdict::passes);
 }
 
 // The watch's pages and notices pass as OutsideRation lets them, on the main loop's clock;
@@ -296,6 +303,45 @@ TEST(AppHostTest, PastTheCapOneReportAMinuteTellsHowManyPagesWereHeldBack) {
     for (int i = 0; i < 6; ++i) {
         (void)app.openOutsideURL("https://example.com/again");
     }
+    loop.advance(2 * OutsideRation::kWindow);
+    EXPECT_TRUE(app.told.empty());
+}
+
+// What web pages' scripts ask to open is rationed apart from the watch: neither spends the
+// other's, a person's click spends neither, and the pages held back past its cap are logged,
+// never told as the watch's.
+TEST(AppHostTest, WebPagesScriptsHaveARationOfTheirOwnThatNoClickMeets) {
+    RunLoop loop{RunLoop::Clock::virtualTime};
+    ScopedMainRunLoop main{loop};
+    const auto sink = std::make_shared<testing_support::RecordingLogSink>();
+    testing_support::ScopedLogSink installSink{sink};
+    struct TellingHost : testing_support::RecordingAppHost {
+        void tellPagesHeldBack(std::size_t count) override { told.push_back(count); }
+        std::vector<std::size_t> told;
+    } app;
+
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(app.openOutsideURL("https://watch.example/" + std::to_string(i)));
+    }
+    EXPECT_FALSE(app.openOutsideURL("https://watch.example/more"));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(app.openPageURL("https://page.example/" + std::to_string(i)));
+    }
+    EXPECT_FALSE(app.openPageURL("https://page.example/more"));
+    EXPECT_TRUE(sink->contains("a link a web page's script asked for too soon after the others"));
+    EXPECT_FALSE(app.openPageURL("file:///home/kim/secret"));
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_TRUE(app.openClickedURL("https://clicked.example/" + std::to_string(i)));
+    }
+
+    // A script that goes on meets the cap, and only the log hears of it.
+    app.openedURLs.clear();
+    for (int second = 0; second < 30; ++second) {
+        loop.advance(OutsideRation::kRefill);
+        (void)app.openPageURL("https://page.example/" + std::to_string(second));
+    }
+    EXPECT_EQ(app.openedURLs.size(), OutsideRation::kCap - 3);
+    EXPECT_TRUE(sink->contains("a link a web page's script asked for past this minute's cap"));
     loop.advance(2 * OutsideRation::kWindow);
     EXPECT_TRUE(app.told.empty());
 }

@@ -9,6 +9,7 @@
 
 #include "http/HCHTTPRequestOperation.h"
 #include "listener/TQCoreManager.h"
+#include "platform/host/AppHost.h"
 #include "platform/system/DeviceInfo.h"
 #include "platform/ui/web/ScriptedWebView.h"
 #include "screens/store/StoreFixture.h"
@@ -222,6 +223,11 @@ TEST_F(StorePageTest, TheViewShowsOnlyTheStoresSite) {
          nullptr},
         {"https://elsewhere.example/c", NavigationType::redirect, {}, nullptr},
         {"https://elsewhere.example/d", NavigationType::formSubmitted, {.byPerson = true}, nullptr},
+        // A frame of another site's link to the top page is the frame's, whoever clicked it.
+        {"https://elsewhere.example/e",
+         NavigationType::linkActivated,
+         {.origin = "https://ads.example", .byPerson = true},
+         nullptr},
         {server->url("/main/getMain.as"),
          NavigationType::linkActivated,
          {.byPerson = false},
@@ -234,7 +240,7 @@ TEST_F(StorePageTest, TheViewShowsOnlyTheStoresSite) {
         EXPECT_EQ(driver.host.openedURLs,
                   c.opened ? std::vector<std::string>{c.opened} : std::vector<std::string>{});
     }
-    EXPECT_EQ(log.countHolding("refused a page of another site"), 4U);
+    EXPECT_EQ(log.countHolding("refused a page of another site"), 5U);
     EXPECT_EQ(log.countHolding("secret"), 0U) << "host and path only";
     EXPECT_EQ(view.url(), shown);
 
@@ -250,8 +256,9 @@ TEST_F(StorePageTest, TheViewShowsOnlyTheStoresSite) {
     EXPECT_TRUE(view.follow("https://ads.example/frame", NavigationType::other, false));
 }
 
-// The page's "open in browser" is the person's own when their click asked for it, never
-// rationed; a script's is rationed as what the watch opens is.
+// The page's "open in browser" is the person's own when they activated that link, never
+// rationed; a script's is rationed, on the web pages' own ration, which what the watch opens
+// does not spend.
 TEST_F(StorePageTest, OnlyTheScriptsBrowserLinksAreRationed) {
     Store* page = openShownStore();
     ASSERT_NE(page, nullptr);
@@ -267,8 +274,13 @@ TEST_F(StorePageTest, OnlyTheScriptsBrowserLinksAreRationed) {
         return driver.host.openedURLs.size();
     };
     EXPECT_EQ(openAll(true), 6U);
-    EXPECT_LT(openAll(false), 6U);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(platform::AppHost::current().openOutsideURL("https://watch.example/" +
+                                                                std::to_string(i)));
+    }
+    EXPECT_EQ(openAll(false), 3U) << "a burst of the script's own";
     EXPECT_EQ(openAll(true), 6U) << "the person's clicks never wait on a script's";
+    EXPECT_EQ(openAll(false), 0U);
 }
 
 // The records a store session logs (they travel with feedback and crash mails) hold no token,

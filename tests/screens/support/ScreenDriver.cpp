@@ -24,6 +24,7 @@
 #include "ui/TQWindowHost.h"
 #include "ui/TQWindowLifeCycle.h"
 #include "ui/TQWindowServices.h"
+#include "ui/support/KeyPresses.h"
 #include "ui/support/OffscreenApplication.h"
 
 namespace screens_test {
@@ -329,7 +330,7 @@ bool ScreenDriver::tapLink(platform::ui::LinkLabel& label, std::size_t run, bool
     return false;
 }
 
-bool ScreenDriver::clickWebView(QWidget& webView, platform::ui::Point at) {
+bool ScreenDriver::clickWebView(QWidget& webView, platform::ui::Point at, Qt::MouseButton button) {
     const QPoint point(static_cast<int>(at.x), static_cast<int>(at.y));
     QWidget* target = webView.childAt(point);
     if (target == nullptr) {
@@ -337,8 +338,15 @@ bool ScreenDriver::clickWebView(QWidget& webView, platform::ui::Point at) {
     }
     const QPoint inside = target->mapFrom(&webView, point);
     QTest::mouseMove(target, inside);
-    QTest::mouseClick(target, Qt::LeftButton, {}, inside);
+    QTest::mouseClick(target, button, {}, inside);
     return true;
+}
+
+void ScreenDriver::pressInWebView(QWidget& webView, Qt::Key key, std::string_view text,
+                                  int repeats) {
+    QWidget* target = webView.childAt(QPoint(1, 1));
+    ui_test::pressKey(target != nullptr ? *target : webView, key,
+                      QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), repeats);
 }
 
 platform::ui::AlertView* ScreenDriver::alert() const {

@@ -106,7 +106,11 @@ public:
     bool tapLink(platform::ui::LinkLabel& label, std::size_t run, bool inside = true);
     // A person's click at a point of a web view's page (in the view's own coordinates), on the
     // widget the engine shows the page in; false when nothing of the view is there.
-    bool clickWebView(QWidget& webView, platform::ui::Point at);
+    bool clickWebView(QWidget& webView, platform::ui::Point at,
+                      Qt::MouseButton button = Qt::LeftButton);
+    // A person's key pressed and let go in a web view's page, as the keyboard sends it: held,
+    // it repeats its press. text is what the key types.
+    void pressInWebView(QWidget& webView, Qt::Key key, std::string_view text, int repeats = 0);
     // The alert on top; null when none shows.
     [[nodiscard]] platform::ui::AlertView* alert() const;
     // Takes away every alert on show without an answer.

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -261,6 +262,125 @@ TEST_F(StoreWebEngineTest, AnotherSiteOpensOnlyInTheBrowser) {
     EXPECT_EQ(TQOAuthHandler::getAccessToken(), "kept");
     EXPECT_EQ(driver.topScene(), Store::kClassName);
     EXPECT_EQ(page->webView()->url(), storePage);
+}
+
+// The store's page made hostile, as a script on it or a frame of another site in it may make
+// it: at every key and every button but the primary one the page sends itself to another
+// site, and a frame of another site takes the focus as it loads, sends the top page away when
+// its link is clicked and, clicked once, tries again at the person's next click. Nothing opens
+// in the browser but the link the person activated: once for its primary click, once for a
+// Return on it. The store's own Install link, clicked, still installs.
+TEST_F(StoreWebEngineTest, OnlyTheLinkThePersonActivatedOpensInTheBrowser) {
+    testing_support::LoopbackServer other;
+    testing_support::LogRecords log;
+    Store* page = openShownStore();
+    ASSERT_NE(page, nullptr);
+    platform::ui::web::WebView& view = *page->webView();
+    const std::string storePage = view.url();
+    const std::string away = other.url("/away.html");
+    const std::string framedAway = other.url("/framed-away.html");
+    const std::string framedPage =
+        "<html><body style='margin:0'>"
+        "<a id='framed' target='_top' style='display:block;height:80px' href='" +
+        framedAway +
+        "'>Framed</a><p id='rides' style='margin:0;height:80px'>Rides</p>"
+        "<script>document.getElementById('framed').focus();"
+        "document.getElementById('rides').addEventListener('click', () => setInterval(() => {"
+        "top.location.href = '" +
+        other.url("/ride") + "'; }, 50));</script></body></html>";
+    server->addRoute("/framed.html", [framedPage](const kavostore::StoreRequest&) {
+        return kavostore::StoreAnswer{200, "text/html", framedPage};
+    });
+    const std::string framed =
+        "https://localhost:" + std::to_string(server->securePort()) + "/framed.html";
+    view.evaluate(
+        "const box = document.createElement('div');"
+        "box.style = 'position:fixed;left:0;top:0;width:100%;z-index:99999;background:#fff';"
+        "box.innerHTML = \"<p id='h-text' style='margin:0;height:60px;font-size:30px'>Text</p>"
+        "<a id='h-away' style='display:block;height:60px;font-size:30px' href='" +
+        away +
+        "'>Away</a><input id='h-field' style='display:block;height:50px;font-size:30px'>"
+        "<iframe id='h-inner' style='display:block;border:0;width:300px;height:160px' src='" +
+        framed +
+        "'></iframe>\"; document.body.appendChild(box); window.hijacks = 0;"
+        "const go = () => { location.href = '" +
+        other.url("/hijack?") +
+        "' + (++window.hijacks); };"
+        "addEventListener('keydown', go, true);"
+        "addEventListener('mouseup', (e) => { if (e.button !== 0) go(); }, true);");
+    // Where the person clicks: across each element's middle, down at the share of its height.
+    const auto at = [&](const std::string& id, double down = 0.5) {
+        const std::string rect =
+            evaluate(*page, "(() => { const r = document.getElementById('" + id +
+                                "').getBoundingClientRect(); return (r.x + r.width / 2) + ' ' + "
+                                "(r.y + r.height * " +
+                                std::to_string(down) + "); })()");
+        double x = 0;
+        double y = 0;
+        std::istringstream(rect) >> x >> y;
+        return platform::ui::Point{x, y};
+    };
+    const auto click = [&](const std::string& id, double down = 0.5,
+                           Qt::MouseButton button = Qt::LeftButton) {
+        letEngineDraw(driver, wakes);
+        EXPECT_TRUE(driver.clickWebView(view, at(id, down), button)) << id;
+    };
+    const auto refusals = [&log] { return log.countHolding("refused a page of another site"); };
+    const auto refusedUntil = [&](std::size_t count) {
+        EXPECT_TRUE(whileEngineRuns([&] { return refusals() >= count; }))
+            << refusals() << " refusals, not " << count;
+    };
+    ASSERT_TRUE(whileEngineRuns([&] {
+        return evaluate(*page, "String(document.activeElement.id)") == "h-inner";
+    })) << "the frame never took the focus";
+
+    // The frame that took the focus: Space, then Return on its link.
+    driver.pressInWebView(view, Qt::Key_Space, " ");
+    driver.pressInWebView(view, Qt::Key_Return, "\r");
+    refusedUntil(1);
+    // Five Spaces, a Return held, a right and a middle click, a phrase typed into a field.
+    click("h-text");
+    for (int space = 0; space < 5; ++space) {
+        driver.pressInWebView(view, Qt::Key_Space, " ");
+    }
+    driver.pressInWebView(view, Qt::Key_Return, "\r", 20);
+    click("h-text", 0.5, Qt::RightButton);
+    click("h-text", 0.5, Qt::MiddleButton);
+    click("h-field");
+    for (const char key : std::string("go now")) {
+        driver.pressInWebView(view, key == ' ' ? Qt::Key_Space : Qt::Key(Qt::Key_A + key - 'a'),
+                              std::string(1, key));
+    }
+    refusedUntil(1 + 5 + 21 + 2 + 6);
+    EXPECT_EQ(evaluate(*page, "String(window.hijacks)"), "34");
+    // The frame's link clicked; the frame clicked once, then the store's own text.
+    click("h-inner", 0.25);
+    refusedUntil(1 + 34 + 1);
+    click("h-inner", 0.75);
+    const std::size_t beforeRides = refusals();
+    click("h-text");
+    refusedUntil(beforeRides + 3);
+    view.evaluate("document.getElementById('h-inner').remove()");
+    driver.advance(1);
+    EXPECT_TRUE(driver.host.openedURLs.empty()) << driver.host.openedURLs.front();
+
+    // The link the person clicked, then the same link focused at a Return: once each.
+    click("h-away");
+    ASSERT_TRUE(whileEngineRuns([&] { return driver.host.openedURLs.size() == 1; }));
+    view.evaluate("document.getElementById('h-away').focus()");
+    driver.pressInWebView(view, Qt::Key_Return, "\r");
+    ASSERT_TRUE(whileEngineRuns([&] { return driver.host.openedURLs.size() == 2; }));
+    driver.advance(1);
+    EXPECT_EQ(driver.host.openedURLs, (std::vector<std::string>{away, away}));
+    EXPECT_TRUE(other.received().empty());
+    EXPECT_EQ(view.url(), storePage);
+    EXPECT_EQ(driver.topScene(), Store::kClassName);
+
+    // The store's own Install link, clicked by the person.
+    view.evaluate("document.querySelector('div[style*=\"z-index\"]').remove()");
+    const auto& entry = app(kStopwatch);
+    click("install-" + entry.productId);
+    ASSERT_TRUE(whileEngineRuns([&] { return apps.find(kStopwatch) != nullptr; }, 120));
 }
 
 }  // namespace

@@ -51,14 +51,16 @@ bool ScriptedWebView::allowed(const std::string& url, NavigationType type, bool 
     if (mainFrame && !ownLoad && factory_.isLinkScheme(url)) {
         initiator = starter.origin.value_or(source.empty() ? std::string() : originOf(source));
     }
+    // As the engine's: the person activates links of the page's own document only.
+    const bool byFrame = starter.origin && *starter.origin != originOf(source);
     return delegate_->decidePolicy(
                {.url = url,
                 .type = type,
                 .mainFrame = mainFrame,
                 .sourcePage = source,
                 .initiator = std::move(initiator),
-                .byPerson =
-                    !ownLoad && starter.byPerson.value_or(type == NavigationType::linkActivated),
+                .byPerson = !ownLoad && !byFrame && mainFrame &&
+                            starter.byPerson.value_or(type == NavigationType::linkActivated),
                 .byApplication = ownLoad}) == NavigationPolicy::allow;
 }
 

@@ -1,9 +1,6 @@
 #include "platform/ui/web/WebEngineViews.h"
 
 #include <QApplication>
-#include <QChildEvent>
-#include <QEvent>
-#include <QKeyEvent>
 #include <QPointer>
 #include <QSslCertificate>
 #include <QTimer>
@@ -22,13 +19,13 @@
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <utility>
 
 #include "platform/foundation/LogSink.h"
 #include "platform/foundation/LoggableAddress.h"
+#include "platform/ui/web/LinkActivation.h"
 
 namespace platform::ui::web {
 
@@ -39,8 +36,6 @@ constexpr qsizetype kMaxDataURL = 2 * 1024 * 1024;
 constexpr const char* kDataURLPrefix = "data:text/html;charset=UTF-8,";
 // Deeper script results are cut off there (null), as the JSON reader bounds its nesting.
 constexpr int kMaxValueDepth = 256;
-// A link the page follows this soon after the person's click or key follows the person.
-constexpr std::chrono::milliseconds kPersonsMoment{1000};
 // Links of the application's schemes the engine has yet to name the starter of: a page that
 // follows more at once loses the oldest.
 constexpr std::size_t kMostPendingLinks = 16;
@@ -190,7 +185,13 @@ public:
             [this](const QUrl& url, const QUrl& initiator) { linkStarted(url, initiator); });
         page_->setUrlRequestInterceptor(interceptor_);
         // The person's clicks and keys reach the engine's own widgets inside the view.
-        watchInput(*engine_);
+        activation_ = new LinkActivation(
+            this,
+            [this](const QString& script, std::function<void(QString)> answered) {
+                ask(script, std::move(answered));
+            },
+            [this] { return page_ != nullptr ? page_->zoomFactor() : 1.0; });
+        activation_->watch(*engine_);
         QObject::connect(page_, &QWebEnginePage::loadingChanged, this,
                          [this](const QWebEngineLoadingInfo& info) { loadingChanged(info); });
         QObject::connect(page_, &QWebEnginePage::certificateError, this,
@@ -324,36 +325,6 @@ protected:
         engine_->setGeometry(rect());
     }
 
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        switch (event->type()) {
-            case QEvent::ChildAdded:
-                if (auto* child = static_cast<QChildEvent*>(event)->child();
-                    child != nullptr && child->isWidgetType()) {
-                    watchInput(*child);
-                }
-                break;
-            case QEvent::MouseButtonRelease:
-            case QEvent::TouchEnd:
-                lastInput_ = std::chrono::steady_clock::now();
-                break;
-            case QEvent::KeyPress:
-                // The keys that follow a link or press a button; typing into a field does not.
-                switch (static_cast<QKeyEvent*>(event)->key()) {
-                    case Qt::Key_Return:
-                    case Qt::Key_Enter:
-                    case Qt::Key_Space:
-                        lastInput_ = std::chrono::steady_clock::now();
-                        break;
-                    default:
-                        break;
-                }
-                break;
-            default:
-                break;
-        }
-        return WebView::eventFilter(watched, event);
-    }
-
 private:
     void run(std::string_view script, quint32 world, ScriptDone done) {
         if (page_ == nullptr) {
@@ -374,24 +345,28 @@ private:
             });
     }
 
-    void watchInput(QObject& object) {
-        object.installEventFilter(this);
-        for (QObject* child : object.children()) {
-            if (child->isWidgetType()) {
-                watchInput(*child);
-            }
+    // Asks the page in the world of the application's own, where its scripts cannot answer.
+    void ask(const QString& script, std::function<void(QString)> answered) {
+        if (page_ == nullptr) {
+            answered({});
+            return;
         }
+        page_->runJavaScript(
+            script, QWebEngineScript::ApplicationWorld,
+            [life = std::weak_ptr<int>(life_),
+             answered = std::move(answered)](const QVariant& result) {
+                if (!life.expired()) {
+                    answered(result.typeId() == QMetaType::QString ? result.toString() : QString());
+                }
+            });
     }
 
-    // Whether the person's last input, not yet spent, came just before this link; it is spent
-    // on the first main-frame navigation it explains, so one click leads to one page.
-    [[nodiscard]] bool followsPerson(NavigationType type, bool mainFrame, bool asked) {
-        const bool follows = type == NavigationType::linkActivated && !asked && lastInput_ &&
-                             std::chrono::steady_clock::now() - *lastInput_ < kPersonsMoment;
-        if (follows && mainFrame) {
-            lastInput_.reset();
-        }
-        return follows;
+    // Whether the navigation goes to the link the person activated just before: the engine
+    // reports a page's script, a frame's and the person's click alike.
+    [[nodiscard]] bool followsPerson(const QUrl& url, NavigationType type, bool mainFrame,
+                                     bool asked) {
+        return type == NavigationType::linkActivated && mainFrame && !asked &&
+               activation_->spend(url);
     }
 
     [[nodiscard]] bool isLink(const QUrl& url) const {
@@ -411,7 +386,7 @@ private:
                                 .mainFrame = mainFrame,
                                 .sourcePage = committedPage(),
                                 .initiator = {},
-                                .byPerson = followsPerson(type, mainFrame, asked),
+                                .byPerson = followsPerson(url, type, mainFrame, asked),
                                 .byApplication = asked};
         // The engine names who started such a link only as it asks for it: the link goes on
         // to the handler, which ends it unanswered, and the delegate hears of it then.
@@ -539,6 +514,11 @@ private:
         NavigationAction action = std::move(*pending);
         pendingLinks_.erase(pending);
         action.initiator = initiator.isEmpty() ? "null" : originOf(text(initiator));
+        // The person's link is the page's own: a frame of another site that sends the top page
+        // there speaks for itself.
+        if (action.initiator != originOf(action.sourcePage)) {
+            action.byPerson = false;
+        }
         // Out of the engine's request, which the delegate's work must not hold up.
         later([this, action = std::move(action)] {
             if (delegate_ != nullptr &&
@@ -593,8 +573,8 @@ private:
     LinkStarterInterceptor* interceptor_ = nullptr;
     // The links of the application's schemes followed, until the engine names their starter.
     std::deque<NavigationAction> pendingLinks_;
-    // When the person last clicked, touched or pressed a key that acts in the view.
-    std::optional<std::chrono::steady_clock::time_point> lastInput_;
+    // Which link the person activated; the view owns it the Qt way.
+    LinkActivation* activation_ = nullptr;
     WebViewDelegate* delegate_ = nullptr;
     std::string url_;
     bool loading_ = false;

@@ -61,8 +61,11 @@ struct NavigationAction {
     // schemes in the main frame (WebViewFactory::setLinkSchemes); empty otherwise, and "null"
     // for a document without an origin of its own.
     std::string initiator{};
-    // Whether the person's click or key in the view came just before: the engine reports a
-    // script's navigation as a link followed too. One input explains one main-frame navigation.
+    // Whether it goes to the very link the person activated in the page's own document just
+    // before: the link under the pointer where the primary button was released, or the focused
+    // link at a Return or Enter (no auto-repeat). The engine reports a script's navigation, a
+    // frame's and the person's alike as a link followed. Only a main-frame navigation, never
+    // one a frame of another site started; one activation explains one navigation.
     bool byPerson = false;
     // Whether the application started it (load, HTML, data): no page can start a navigation of
     // that kind. Where a server sends such a load is not: the engine tells that apart from a

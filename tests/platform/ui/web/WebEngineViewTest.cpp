@@ -16,6 +16,7 @@
 #include "support/LoopbackServer.h"
 #include "support/RecordingLogSink.h"
 #include "support/TestCertificates.h"
+#include "ui/support/KeyPresses.h"
 
 namespace {
 
@@ -89,7 +90,8 @@ protected:
     // Clicks with the mouse, as the person would, in the element the script names (an element
     // of the page's own document, or a frame inside it): across its middle, and down at the
     // share of its height given.
-    void personClicks(WebView& view, const std::string& element, double down = 0.5) {
+    void personClicks(WebView& view, const std::string& element, double down = 0.5,
+                      Qt::MouseButton button = Qt::LeftButton) {
         const platform::Value rect = evaluateAndWait(
             view, "(() => { const r = " + element +
                       ".getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height * " +
@@ -108,7 +110,18 @@ protected:
         ASSERT_NE(input, nullptr);
         const QPoint inside = input->mapFrom(&view, at);
         QTest::mouseMove(input, inside);
-        QTest::mouseClick(input, Qt::LeftButton, {}, inside);
+        QTest::mouseClick(input, button, {}, inside);
+    }
+
+    // The widget the engine takes the person's keys in.
+    static QWidget& keyboardOf(WebView& view) {
+        QWidget* input = view.childAt(QPoint(1, 1));
+        EXPECT_NE(input, nullptr);
+        return input != nullptr ? *input : view;
+    }
+
+    static void personPresses(WebView& view, Qt::Key key, const QString& text, int repeats = 0) {
+        ui_test::pressKey(keyboardOf(view), key, text, repeats);
     }
 
     LoopbackServer server_;
@@ -215,8 +228,8 @@ TEST_F(WebEngineViewTest, NavigationsNameThePageTheyComeFrom) {
 }
 
 // A link of the application's scheme names the document that started it: the page, or a frame
-// of another site inside it that navigates the top page on the person's click. Only a link
-// that follows the person's click or key says so; a script's does not.
+// of another site inside it that navigates the top page on the person's click. Only the link
+// the person clicked in the page's own document is the person's; a script's is not.
 TEST_F(WebEngineViewTest, ApplicationLinksNameWhoStartedThem) {
     const std::string port = std::to_string(server_.port());
     const std::string page = "http://127.0.0.1:" + port;
@@ -275,7 +288,6 @@ TEST_F(WebEngineViewTest, ApplicationLinksNameWhoStartedThem) {
         personClicks(view, element(id), down);
     };
 
-    // A script's first: a link followed within a moment of the person's click is the person's.
     EXPECT_EQ(asked([&] { script("bridge"); }),
               (std::vector<Asked>{{"kavomanager://closestore", page, true, false}}));
     // A page of another site: the engine names no starter.
@@ -292,7 +304,7 @@ TEST_F(WebEngineViewTest, ApplicationLinksNameWhoStartedThem) {
     // A frame of another site that sends the top page to a link, directly or through the
     // page's own site, is named as its starter.
     EXPECT_EQ(asked([&] { person("inner", 0.25); }),
-              (std::vector<Asked>{{"kavomanager://download?url=x", other, true, true}}));
+              (std::vector<Asked>{{"kavomanager://download?url=x", other, true, false}}));
     const auto viaFrame = asked([&] { person("inner", 0.75); }, 2);
     ASSERT_EQ(viaFrame.size(), 2U);
     EXPECT_EQ(viaFrame.back(), (Asked{"kavomanager://bounced", other, true, false}));
@@ -300,6 +312,152 @@ TEST_F(WebEngineViewTest, ApplicationLinksNameWhoStartedThem) {
     ASSERT_EQ(viaPage.size(), 2U);
     EXPECT_EQ(viaPage.back(), (Asked{"kavomanager://bounced", page, true, false}));
     EXPECT_EQ(evaluateAndWait(view, "location.href").stringValue(), a);
+}
+
+// A page that sends the top page to another site at every key and at every button but the
+// primary one, holding a frame of another site that takes the focus as it loads and sends the
+// top page away when clicked, or when the person clicked it once and clicks again elsewhere.
+// Only the link the person activated is theirs: the one clicked with the primary button, or
+// focused at a Return, once each; no Space, repeated key, other button, key typed into a
+// field, or anything the frame does.
+TEST_F(WebEngineViewTest, OnlyTheLinkThePersonActivatedIsTheirs) {
+    const std::string other = "http://localhost:" + std::to_string(server_.port());
+    const std::string away = other + "/scripted/away.html";
+    const std::string framedAway = other + "/scripted/framed-away.html";
+    server_.script(
+        "/page.html",
+        html("<body style='margin:0'>"
+             "<p id='text' style='margin:0;height:60px;font-size:30px'>Text</p>"
+             "<a id='away' style='display:block;height:60px;font-size:30px' href='" +
+             away +
+             "'>Away</a>"
+             "<input id='field' style='display:block;height:50px;font-size:30px'>"
+             "<iframe id='inner' style='display:block;border:0;width:300px;height:160px' src='" +
+             other +
+             "/scripted/framed.html'></iframe>"
+             "<script>let n = 0; const go = () => { location.href = '" +
+             other +
+             "/scripted/hijack?' + (++n); };"
+             "addEventListener('keydown', go, true);"
+             "addEventListener('mouseup', (e) => { if (e.button !== 0) go(); }, true);"
+             "</script></body>"));
+    server_.script(
+        "/framed.html",
+        html("<body style='margin:0'>"
+             "<a id='framed' target='_top' style='display:block;height:80px' href='" +
+             framedAway +
+             "'>Framed</a>"
+             "<p id='rides' style='margin:0;height:80px'>Rides</p>"
+             "<script>addEventListener('focus', () => document.getElementById('framed').focus());"
+             "document.getElementById('rides').addEventListener('click', () => setInterval(() => {"
+             "top.location.href = '" +
+             other + "/scripted/ride'; }, 50));</script></body>"));
+    // The page stays: only the frame of another site loads.
+    delegate_.refuse = [&other](const std::string& url) {
+        return url.starts_with(other) && !url.ends_with("/framed.html");
+    };
+    WebView& view = makeView();
+    view.show();
+    const std::string page = server_.url("/scripted/page.html");
+    ASSERT_TRUE(loadAndWait(view, page));
+    ASSERT_TRUE(runUntil([&] {
+        return evaluateAndWait(view,
+                               "String(document.getElementById('inner').contentWindow "
+                               "!== null && document.readyState)")
+                   .stringValue() == "complete";
+    }));
+
+    struct Asked {
+        std::string url;
+        bool byPerson = false;
+        bool operator==(const Asked&) const = default;
+    };
+    std::size_t seen = delegate_.actions.size();
+    // The main-frame navigations asked about since, once the last of them went to `until`.
+    const auto askedUntil = [&](const std::string& until) {
+        std::vector<Asked> got;
+        const bool came = runUntil([&] {
+            for (std::size_t i = seen; i < delegate_.actions.size(); ++i) {
+                if (delegate_.actions[i].url.starts_with(until)) {
+                    return true;
+                }
+            }
+            return false;
+        });
+        EXPECT_TRUE(came) << "nothing asked for " << until;
+        for (; seen < delegate_.actions.size(); ++seen) {
+            const auto& action = delegate_.actions[seen];
+            if (action.mainFrame && action.url != page) {
+                got.push_back({action.url, action.byPerson});
+            }
+        }
+        return got;
+    };
+    const auto none = [](const std::vector<Asked>& asked) {
+        return std::none_of(asked.begin(), asked.end(),
+                            [](const Asked& one) { return one.byPerson; });
+    };
+    const auto element = [](const char* id) {
+        return std::string("document.getElementById('") + id + "')";
+    };
+    const std::string hijack = other + "/scripted/hijack";
+
+    // The frame took the focus, on its link: Space and a Return there are not the person's.
+    evaluateAndWait(view, element("inner") + ".focus()");
+    ASSERT_EQ(evaluateAndWait(view, "document.activeElement.id").stringValue(), "inner");
+    personPresses(view, Qt::Key_Space, " ");
+    personPresses(view, Qt::Key_Return, "\r");
+    EXPECT_EQ(askedUntil(framedAway), (std::vector<Asked>{{framedAway, false}}));
+
+    // Space, a held Return, a right and a middle click and a phrase typed into the field.
+    personClicks(view, element("text"));
+    for (int space = 0; space < 5; ++space) {
+        personPresses(view, Qt::Key_Space, " ");
+    }
+    personPresses(view, Qt::Key_Return, "\r", 20);
+    personClicks(view, element("text"), 0.5, Qt::RightButton);
+    personClicks(view, element("text"), 0.5, Qt::MiddleButton);
+    // The engine's menu for the right button goes as a person's next click would take it.
+    if (QWidget* menu = QApplication::activePopupWidget()) {
+        menu->close();
+    }
+    personClicks(view, element("field"));
+    QWidget& keyboard = keyboardOf(view);
+    keyboard.setFocus(Qt::OtherFocusReason);
+    QTest::keyClicks(&keyboard, "go now");
+    const auto scripted = askedUntil(hijack + "?34");
+    EXPECT_EQ(evaluateAndWait(view, "n").doubleValue(), 5 + 21 + 2 + 6.0);
+    EXPECT_EQ(scripted.size(), 34U);
+    EXPECT_TRUE(none(scripted));
+
+    // The frame's own link, clicked; then the frame, clicked once, rides the next click.
+    personClicks(view, element("inner"), 0.25);
+    EXPECT_EQ(askedUntil(framedAway), (std::vector<Asked>{{framedAway, false}}));
+    personClicks(view, element("inner"), 0.75);
+    personClicks(view, element("text"));
+    const auto rides = askedUntil(other + "/scripted/ride");
+    EXPECT_TRUE(none(rides));
+    evaluateAndWait(view, element("inner") + ".remove()");
+
+    // The link clicked with the primary button, and the link focused at a Return, once each
+    // (a ride still under way when the frame went is the frame's).
+    const auto persons = [](const std::vector<Asked>& asked) {
+        std::vector<std::string> theirs;
+        for (const Asked& one : asked) {
+            if (one.byPerson) {
+                theirs.push_back(one.url);
+            }
+        }
+        return theirs;
+    };
+    personClicks(view, element("away"));
+    EXPECT_EQ(persons(askedUntil(away)), std::vector<std::string>{away});
+    evaluateAndWait(view, element("away") + ".focus()");
+    personPresses(view, Qt::Key_Return, "\r");
+    const auto returned = askedUntil(away);
+    EXPECT_EQ(persons(returned), std::vector<std::string>{away});
+    ASSERT_FALSE(returned.empty());
+    EXPECT_EQ(returned.back(), (Asked{away, true}));
 }
 
 // Only the application's load is named as the application's: not where a server sends it (the
