@@ -110,6 +110,16 @@ bool KeyringControl::storeItem(const std::string& collection, std::string_view l
     });
 }
 
+bool KeyringControl::deleteCollection(const std::string& collection) {
+    return attempt([&] {
+        const auto proxy = sdbus::createProxy(*bus_, kKeyringName, collection);
+        sdbus::ObjectPath prompt;
+        proxy->callMethod("Delete")
+            .onInterface("org.freedesktop.Secret.Collection")
+            .storeResultsTo(prompt);
+    });
+}
+
 bool KeyringControl::lock(const std::string& collection) {
     return attempt([&] {
         std::vector<sdbus::ObjectPath> locked;

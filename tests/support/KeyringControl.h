@@ -14,8 +14,8 @@ namespace testing_support {
 
 // The desktop keyring's own calls, for a test that lays out its keyring: a collection made
 // with a password the test knows, items stored in it, and the collection locked and unlocked
-// again, all without a question on any display. Talks to the keyring on the session bus of the
-// environment. Each call says whether it went; lastError tells why one did not.
+// again or deleted, all without a question on any display. Talks to the keyring on the session bus
+// of the environment. Each call says whether it went; lastError tells why one did not.
 class KeyringControl {
 public:
     // Null, with why, when the keyring does not answer.
@@ -32,6 +32,8 @@ public:
                                  std::string_view alias);
     bool storeItem(const std::string& collection, std::string_view label,
                    const std::map<std::string, std::string>& attributes, std::string_view value);
+    // Its items with it; an alias that named it names none.
+    bool deleteCollection(const std::string& collection);
     bool lock(const std::string& collection);
     bool unlock(const std::string& collection, std::string_view password);
 

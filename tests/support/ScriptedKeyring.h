@@ -19,7 +19,8 @@ namespace testing_support {
 
 // A desktop keyring in memory: its calls answer as told, normally, with a failure of its own
 // (one that cannot be reached), or with the person's dismissal of its question, as a locked
-// keyring does. It records what it was asked, in order.
+// keyring does; or the next few fail, as while its daemon restarts. It records what it was
+// asked, in order.
 class ScriptedStore final : public platform::Keychain {
 public:
     enum class Answers { normally, failing, dismissing };
@@ -72,6 +73,8 @@ public:
 
     std::map<std::pair<std::string, std::string>, std::string> items;
     Answers answers = Answers::normally;
+    // This many of the next calls fail, whatever `answers` says.
+    int failNext = 0;
     std::vector<std::string> asked;
     // What the person does while the next call asks, before it answers.
     std::function<void()> meanwhile;
@@ -83,12 +86,17 @@ private:
         }
     }
 
-    [[nodiscard]] std::optional<platform::Error> refusal() const {
+    [[nodiscard]] std::optional<platform::Error> refusal() {
+        const platform::Error away{platform::kKeychainErrorDomain, 1, "the keyring is away"};
+        if (failNext > 0) {
+            --failNext;
+            return away;
+        }
         switch (answers) {
             case Answers::normally:
                 return std::nullopt;
             case Answers::failing:
-                return platform::Error{platform::kKeychainErrorDomain, 1, "the keyring is away"};
+                return away;
             case Answers::dismissing:
                 return platform::Error{platform::kKeychainErrorDomain, platform::kKeychainDismissed,
                                        "the question was dismissed"};

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -15,6 +16,9 @@ namespace {
 
 using Key = std::pair<std::string, std::string>;
 using Known = std::optional<std::string>;
+
+// What `stored` says once a wipe took from the store a value that memory still has.
+constexpr std::uint64_t kNoneStored = std::numeric_limits<std::uint64_t>::max();
 
 struct Item {
     // Empty while not known.
@@ -52,6 +56,15 @@ struct BackgroundKeychain::State : std::enable_shared_from_this<State> {
     Worker worker;
     std::mutex mutex;
     std::map<Key, Item, std::less<>> items;
+    struct Wipe {
+        // Its calls handed to the store and not done yet.
+        int calls = 0;
+        // The last one done failed: the store may still hold the service's items.
+        bool failed = false;
+    };
+    // The services wiped in this run. Memory knows every item of one: those it never held are
+    // gone.
+    std::map<std::string, Wipe, std::less<>> wipes;
     // The writes and wipes handed to the store and not done yet; `written` tells of each done.
     std::size_t writesBehind = 0;
     std::condition_variable written;
@@ -75,19 +88,64 @@ struct BackgroundKeychain::State : std::enable_shared_from_this<State> {
         worker([self = shared_from_this(), key, value = item.known.value_or(Known()),
                 version = item.version] { self->runWrite(key, value, version); });
     }
-    void wipe(std::string service, std::vector<std::pair<Key, std::uint64_t>> wiped) {
-        for (const auto& [key, version] : wiped) {
-            ++items[key].calls;
+    // The values memory has for the service go to the store again behind the wipe: one written
+    // since an earlier wipe that failed must outlive this one.
+    void wipe(const std::string& service) {
+        std::vector<std::pair<Key, std::uint64_t>> wiped;
+        std::vector<Key> kept;
+        for (auto& [key, item] : items) {
+            if (key.first != service || !item.known) {
+                continue;
+            }
+            if (item.known->has_value()) {
+                kept.push_back(key);
+            } else {
+                ++item.calls;
+                wiped.emplace_back(key, item.version);
+            }
         }
+        ++wipes[service].calls;
         ++writesBehind;
-        worker([self = shared_from_this(), service = std::move(service), wiped = std::move(wiped)] {
+        worker([self = shared_from_this(), service, wiped = std::move(wiped)] {
             self->runWipe(service, wiped);
         });
+        for (const Key& key : kept) {
+            write(key, items[key]);
+        }
+    }
+    // A wipe that failed is tried again at every call until one is done.
+    void retryWipes() {
+        if (dismissed) {
+            return;
+        }
+        for (const auto& [service, pending] : wipes) {
+            if (pending.failed && pending.calls == 0) {
+                wipe(service);
+            }
+        }
+    }
+    // At the end, whatever is behind and not under way: each wipe before the values written
+    // after it.
+    void carry() {
+        retryWipes();
+        if (dismissed) {
+            return;
+        }
+        for (auto& [key, item] : items) {
+            if (item.behind() && item.calls == 0) {
+                write(key, item);
+            }
+        }
     }
     // The known value, the store asked again when it is behind; nothing when not known yet,
     // the store being asked, or when it is asked nothing more.
     std::optional<Known> need(const Key& key) {
         Item& item = items[key];
+        // Gone with its service's wipe, even while the store still holds it.
+        if (!item.known && wipes.contains(key.first)) {
+            item.known = Known();
+            item.stored = item.version;
+        }
         if (dismissed) {
             return item.known;
         }
@@ -117,6 +175,7 @@ struct BackgroundKeychain::State : std::enable_shared_from_this<State> {
     // A change made here, carried to the store behind; what to tell once unlocked.
     std::function<void()> change(const Key& key, Known value, Keychain::StoreDone done = nullptr) {
         std::lock_guard lock(mutex);
+        retryWipes();
         Item& item = items[key];
         item.known = std::move(value);
         ++item.version;
@@ -181,9 +240,9 @@ struct BackgroundKeychain::State : std::enable_shared_from_this<State> {
             if (*outcome) {
                 item.stored = version;
             } else if (!noteDismissal(outcome->error())) {
-                PLATFORM_LOG_WARN(
-                    "keychain: ", key.second,
-                    " was not stored, kept for this run only: ", outcome->error().message);
+                PLATFORM_LOG_WARN("keychain: ", key.second,
+                                  " was not stored, tried again at its next need and at the end: ",
+                                  outcome->error().message);
             }
             tellWriters(item, version, *outcome);
         }
@@ -198,20 +257,32 @@ struct BackgroundKeychain::State : std::enable_shared_from_this<State> {
             removed = store.removeAll(service);
             lock.lock();
         }
-        if (!removed && !noteDismissal(removed.error())) {
-            PLATFORM_LOG_WARN("keychain: the items were not deleted: ", removed.error().message);
+        Wipe& pending = wipes[service];
+        // Told once, not at every call that tries it again.
+        if (!removed && !noteDismissal(removed.error()) && !pending.failed) {
+            PLATFORM_LOG_WARN(
+                "keychain: the items were not deleted, tried again at the next "
+                "call and at the end: ",
+                removed.error().message);
         }
+        --pending.calls;
+        pending.failed = !removed;
         const Result<void> outcome = removed ? Result<void>() : Result<void>(removed.error());
         for (const auto& [key, version] : wiped) {
             Item& item = items[key];
             --item.calls;
-            // The wipe stands for an item's removal only while nothing changed it since; one
-            // that failed is carried item by item at the next need.
+            // The wipe stands for an item's removal only while nothing changed it since.
             if (item.version == version) {
-                if (removed) {
-                    item.stored = version;
-                }
                 tellWriters(item, version, outcome);
+            }
+        }
+        // The store holds none of the service's items now, whatever was written before; what
+        // was written since is behind the wipe.
+        if (removed) {
+            for (auto& [key, item] : items) {
+                if (key.first == service && item.known) {
+                    item.stored = item.known->has_value() ? kNoneStored : item.version;
+                }
             }
         }
         wroteOne();
@@ -281,14 +352,22 @@ BackgroundKeychain::BackgroundKeychain(std::unique_ptr<Keychain> store, RunLoop&
 }
 
 BackgroundKeychain::~BackgroundKeychain() {
-    {
+    if (queue_) {
         std::unique_lock lock(state_->mutex);
         state_->ending = true;
-        if (queue_ && !state_->written.wait_for(lock, endWithin_,
-                                                [this] { return state_->writesBehind == 0; })) {
+        const auto until = std::chrono::steady_clock::now() + endWithin_;
+        const auto done = [this] { return state_->writesBehind == 0; };
+        // What failed, before the end or while it waited, is tried once more.
+        if (state_->written.wait_until(lock, until, done)) {
+            state_->carry();
+        }
+        if (!state_->written.wait_until(lock, until, done)) {
             PLATFORM_LOG_WARN("keychain: ", state_->writesBehind,
                               " writes did not reach the keychain in time and are lost");
         }
+    } else {
+        std::lock_guard lock(state_->mutex);
+        state_->ending = true;
     }
     if (stopAsking_) {
         stopAsking_();
@@ -299,6 +378,7 @@ BackgroundKeychain::~BackgroundKeychain() {
 Result<std::optional<std::string>> BackgroundKeychain::find(std::string_view service,
                                                             std::string_view account) {
     std::lock_guard lock(state_->mutex);
+    state_->retryWipes();
     if (auto known = state_->need(Key(service, account))) {
         return *known;
     }
@@ -310,6 +390,7 @@ void BackgroundKeychain::findThen(std::string_view service, std::string_view acc
     Result<Known> now = notAsked();
     {
         std::lock_guard lock(state_->mutex);
+        state_->retryWipes();
         const Key key(service, account);
         if (auto known = state_->need(key)) {
             now = *known;
@@ -349,18 +430,20 @@ Result<bool> BackgroundKeychain::remove(std::string_view service, std::string_vi
 Result<bool> BackgroundKeychain::removeAll(std::string_view service) {
     std::lock_guard lock(state_->mutex);
     bool any = false;
-    std::vector<std::pair<Key, std::uint64_t>> wiped;
     for (auto& [key, item] : state_->items) {
         if (key.first != service) {
             continue;
         }
         any = any || (item.known && item.known->has_value());
         item.known = Known();
-        wiped.emplace_back(key, ++item.version);
+        ++item.version;
     }
+    // Before the wipes that failed are tried again, so that this one is not asked twice.
+    state_->wipes.try_emplace(std::string(service));
     if (!state_->dismissed) {
-        state_->wipe(std::string(service), std::move(wiped));
+        state_->wipe(std::string(service));
     }
+    state_->retryWipes();
     return any;
 }
 

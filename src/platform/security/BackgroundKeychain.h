@@ -17,18 +17,22 @@ namespace platform {
 //
 // A write is kept at once and reaches the store behind. Writes and removals, wipes included,
 // reach the store in the order they were made here; one that a later change of its item
-// overtook before its turn is left out. One that fails is logged once, stays kept for this run,
-// and is tried again at the next need of the item (its next find or write). A find that memory
-// cannot answer yet asks the store and is an error of code kKeychainNotKnownYet, never "no such
-// item"; findThen waits for the answer instead, and a read that fails is asked again at the next
-// need.
+// overtook before its turn is left out. One that fails is logged, stays kept, and is tried again
+// at the next need of the item (its next find or write) and at the end. A wipe that fails is
+// tried again at the keychain's next call and at the end, and the values written since follow
+// it to the store again. Once a service is wiped, memory knows all of it: an item it does not
+// hold is gone, and the store is not asked for it. A find that memory cannot answer yet asks the
+// store and is an error of code kKeychainNotKnownYet, never "no such item"; findThen waits for
+// the answer instead, and a read that fails is asked again at the next need.
 //
 // Once the store answers kKeychainDismissed (the person dismissed its question), it is asked
-// nothing more in this run: what is kept stays for this run only, a value not known is an error
-// of that code, and the log says so once. The next run's keychain asks again.
+// nothing more in this run, not even at the end: what is kept stays for this run only, a value
+// not known is an error of that code, and the log says so once. The next run's keychain asks
+// again. A failure of any other kind asked nobody, and stops nothing.
 //
-// Its end waits, within a bound, for the writes still behind to reach the store; reads still
-// behind are dropped.
+// Its end waits, within a bound, for the writes still behind to reach the store, and then,
+// within the same bound, for what is still behind once they are done: each wipe that failed,
+// and each item whose value the store is not known to hold. Reads still behind are dropped.
 class BackgroundKeychain final : public Keychain {
 public:
     // Runs the store's calls one after the other, in the order given, off the loop and never
@@ -42,7 +46,7 @@ public:
     // Without a worker the calls run on a serial queue of this keychain's own, which its end
     // waits for within endWithin. stopAsking ends whatever waits on a person, for this keychain
     // to end without waiting further. A worker given must have run or dropped its tasks
-    // before this ends: its end waits for nothing.
+    // before this ends: its end hands it nothing more and waits for nothing.
     BackgroundKeychain(std::unique_ptr<Keychain> store, RunLoop& loop, Worker worker = {},
                        std::function<void()> stopAsking = {},
                        std::chrono::milliseconds endWithin = kEndWithin);

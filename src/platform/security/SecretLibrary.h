@@ -1,5 +1,7 @@
 #pragma once
 
+// Reading an alias and making a collection are of the part of the library it calls unstable.
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
 #include "platform/foundation/LoadedModule.h"
@@ -20,7 +22,10 @@ struct SecretLibrary : LibraryTable<SecretLibrary> {
     decltype(&secret_item_get_locked) itemLocked = nullptr;
     decltype(&secret_item_get_secret) itemSecret = nullptr;
     decltype(&secret_item_delete_sync) itemDelete = nullptr;
-    decltype(&secret_collection_for_alias_sync) collectionForAlias = nullptr;
+    decltype(&secret_service_get_sync) serviceGet = nullptr;
+    decltype(&secret_service_read_alias_dbus_path_sync) readAlias = nullptr;
+    decltype(&secret_service_create_collection_dbus_path) createCollection = nullptr;
+    decltype(&secret_service_create_collection_dbus_path_finish) createCollectionFinish = nullptr;
     decltype(&secret_error_get_quark) errorQuark = nullptr;
     decltype(&secret_value_new) valueNew = nullptr;
     decltype(&secret_value_get) valueGet = nullptr;
@@ -29,9 +34,23 @@ struct SecretLibrary : LibraryTable<SecretLibrary> {
     decltype(&g_cancellable_new) cancellableNew = nullptr;
     decltype(&g_cancellable_cancel) cancellableCancel = nullptr;
     decltype(&g_cancellable_is_cancelled) cancellableIsCancelled = nullptr;
+    decltype(&g_object_ref) objectRef = nullptr;
     decltype(&g_object_unref) objectUnref = nullptr;
+    decltype(&g_main_context_new) mainContextNew = nullptr;
+    decltype(&g_main_context_push_thread_default) mainContextPush = nullptr;
+    decltype(&g_main_context_pop_thread_default) mainContextPop = nullptr;
+    decltype(&g_main_context_iteration) mainContextIteration = nullptr;
+    decltype(&g_main_context_unref) mainContextUnref = nullptr;
     decltype(&g_list_free_full) listFreeFull = nullptr;
+    decltype(&g_hash_table_new) hashTableNew = nullptr;
+    decltype(&g_hash_table_insert) hashTableInsert = nullptr;
     decltype(&g_hash_table_unref) hashTableUnref = nullptr;
+    decltype(&g_str_hash) strHash = nullptr;
+    decltype(&g_str_equal) strEqual = nullptr;
+    decltype(&g_variant_new_string) variantNewString = nullptr;
+    decltype(&g_variant_ref_sink) variantRefSink = nullptr;
+    decltype(&g_variant_unref) variantUnref = nullptr;
+    decltype(&g_free) free = nullptr;
 
     void bind(SymbolBinder& symbol);
 };

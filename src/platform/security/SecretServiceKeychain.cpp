@@ -116,24 +116,78 @@ Result<bool> removeEach(const SecretLibrary& secret, GCancellable* cancellable,
     return !(*found)->all().empty();
 }
 
-// Whether the alias names no collection: what the keyring leaves when the question for a new
-// keyring's password was dismissed. A collection named by its path is never made.
-bool aliasUnmade(const SecretLibrary& secret, GCancellable* cancellable,
-                 const std::string& collection) {
-    if (collection.starts_with('/')) {
-        return false;
+// Whether a path the keyring gave names a collection: "/" names none.
+bool namesCollection(const gchar* path) {
+    return path != nullptr && std::string_view(path) != "/";
+}
+
+// What a call the library makes in the background answered.
+struct Answer {
+    const SecretLibrary* secret;
+    GAsyncResult* result = nullptr;
+};
+
+void keepAnswer(GObject* /*source*/, GAsyncResult* result, gpointer answer) {
+    auto* kept = static_cast<Answer*>(answer);
+    kept->result = static_cast<GAsyncResult*>(kept->secret->objectRef(result));
+}
+
+// Makes the default keyring, which asks the person for its password; its path. It runs on a
+// context of its own until the keyring answers: the library's waiting call for it leaves the
+// question's bus subscriptions behind.
+gchar* createDefault(const SecretLibrary& secret, SecretService* service, GCancellable* cancellable,
+                     GError** error) {
+    GVariant* label = secret.variantRefSink(secret.variantNewString("Default keyring"));
+    GHashTable* properties = secret.hashTableNew(secret.strHash, secret.strEqual);
+    secret.hashTableInsert(properties, const_cast<char*>("org.freedesktop.Secret.Collection.Label"),
+                           label);
+    GMainContext* context = secret.mainContextNew();
+    secret.mainContextPush(context);
+    Answer answer{&secret};
+    secret.createCollection(service, properties, "default", SECRET_COLLECTION_CREATE_NONE,
+                            cancellable, keepAnswer, &answer);
+    while (answer.result == nullptr) {
+        secret.mainContextIteration(context, TRUE);
     }
+    gchar* path = secret.createCollectionFinish(service, answer.result, error);
+    secret.objectUnref(answer.result);
+    secret.mainContextPop(context);
+    secret.mainContextUnref(context);
+    secret.hashTableUnref(properties);
+    secret.variantUnref(label);
+    return path;
+}
+
+// The keyring the default alias names, made first when it names none. The library would make
+// it within the write, and tell a dismissed question there by an error like any other; made
+// here, a dismissed question leaves no keyring and no error. The keyring answers so too when it
+// cannot ask at all.
+Result<void> makeDefault(const SecretLibrary& secret, GCancellable* cancellable,
+                         std::string_view what) {
     GError* error = nullptr;
-    SecretCollection* found = secret.collectionForAlias(
-        nullptr, collection.c_str(), SECRET_COLLECTION_NONE, cancellable, &error);
-    if (found != nullptr) {
-        secret.objectUnref(found);
+    SecretService* service = secret.serviceGet(SECRET_SERVICE_NONE, cancellable, &error);
+    if (service == nullptr) {
+        return takeError(secret, error, what);
     }
+    gchar* path = secret.readAlias(service, "default", cancellable, &error);
+    if (error == nullptr && !namesCollection(path)) {
+        secret.free(path);
+        path = createDefault(secret, service, cancellable, &error);
+    }
+    secret.objectUnref(service);
+    const bool made = namesCollection(path);
+    secret.free(path);
     if (error != nullptr) {
-        secret.errorFree(error);
-        return false;
+        return takeError(secret, error, what);
     }
-    return found == nullptr;
+    if (made) {
+        return {};
+    }
+    if (secret.cancellableIsCancelled(cancellable) != FALSE) {
+        return Error{kKeychainErrorDomain, -1, std::string(what) + ": asking stopped"};
+    }
+    return Error{kKeychainErrorDomain, kKeychainDismissed,
+                 std::string(what) + ": no keyring, the question for a new one dismissed"};
 }
 
 }  // namespace
@@ -201,6 +255,14 @@ Result<std::optional<std::string>> SecretServiceKeychain::find(std::string_view 
 
 Result<void> SecretServiceKeychain::store(std::string_view service, std::string_view account,
                                           std::string_view value) {
+    constexpr std::string_view kWhat = "cannot store the keychain item";
+    // The library makes no keyring for another alias, nor for a collection named by its path:
+    // a write there fails with an error of its own.
+    if (collection_ == "default") {
+        if (auto made = makeDefault(secret_, cancellable_, kWhat); !made) {
+            return made.error();
+        }
+    }
     const Attributes key{std::string(service), std::string(account)};
     const std::string label = key.service + " " + key.account;
     SecretValue* secret =
@@ -214,13 +276,11 @@ Result<void> SecretServiceKeychain::store(std::string_view service, std::string_
     if (stored && error == nullptr) {
         return {};
     }
-    // The collection stays locked when the question for its password was dismissed, and an
-    // alias stays without one when the question for a new keyring's password was.
-    const bool dismissed = (error != nullptr && error->domain == secret_.errorQuark() &&
-                            error->code == SECRET_ERROR_IS_LOCKED) ||
-                           (secret_.cancellableIsCancelled(cancellable_) == FALSE &&
-                            aliasUnmade(secret_, cancellable_, collection_));
-    Error failure = takeError(secret_, error, "cannot store the keychain item");
+    // The collection stays locked when the question for its password was dismissed; any other
+    // failure asked nobody.
+    const bool dismissed = error != nullptr && error->domain == secret_.errorQuark() &&
+                           error->code == SECRET_ERROR_IS_LOCKED;
+    Error failure = takeError(secret_, error, kWhat);
     if (dismissed) {
         failure.code = kKeychainDismissed;
     }

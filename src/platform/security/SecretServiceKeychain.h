@@ -14,9 +14,11 @@ struct SecretLibrary;
 // The keychain of a desktop session: items of the Secret Service on the session bus, under a
 // schema of the application's own whose attributes are the item's class, service, account and
 // generic attribute (the account again). A call may wait while the keyring asks the person for
-// its password: a read or a removal unlocks the items it finds first, a write the collection.
-// The person's dismissal of that question is an error of code kKeychainDismissed, never "no
-// such item". The Secret Service's library is loaded by the first connect.
+// its password: a read or a removal unlocks the items it finds first, a write the collection,
+// and a write to the default alias that names none yet makes the keyring, asking for the new
+// one's password. The person's dismissal of that question is an error of code
+// kKeychainDismissed, never "no such item"; a failure that asked nobody keeps its own code.
+// The Secret Service's library is loaded by the first connect.
 class SecretServiceKeychain final : public Keychain {
 public:
     ~SecretServiceKeychain() override;

@@ -326,6 +326,64 @@ TEST_F(BackgroundKeychainTest, AWriteMadeWhileAReadAsksFollowsItsAnswer) {
     }
 }
 
+// A failure that asked nobody (the keyring away a moment) is no dismissal: the log does not
+// call it one, and the calls after it still reach the keyring.
+TEST_F(BackgroundKeychainTest, AFailureThatAskedNobodyStopsNothing) {
+    store_.items[{std::string(kService), "deviceUUID"}] = "phone";
+    store_.failNext = 3;
+    std::optional<Found> read;
+    keychain_.findThen(kService, "deviceUUID", [&read](Found found) { read = std::move(found); });
+    ASSERT_TRUE(keychain_.store(kService, "EmailID", "me@example.org").ok());
+    ASSERT_TRUE(keychain_.removeAll("other.application").ok());
+    answer();
+    ASSERT_TRUE(read && !read->ok());
+    EXPECT_NE(read->error().code, platform::kKeychainDismissed);
+    EXPECT_EQ(store_.asked.size(), 3u);
+
+    std::optional<Found> again;
+    keychain_.findThen(kService, "deviceUUID", [&again](Found found) { again = std::move(found); });
+    EXPECT_EQ(*keychain_.find(kService, "EmailID"), "me@example.org");
+    ASSERT_TRUE(keychain_.store(kService, "hasAccessToken", "token").ok());
+    answer();
+    ASSERT_TRUE(again && again->ok());
+    EXPECT_EQ(**again, "phone");
+    EXPECT_EQ(stored("EmailID"), "me@example.org");
+    EXPECT_EQ(stored("hasAccessToken"), "token");
+    EXPECT_EQ(store_.times("wipe other.application"), 2u);
+    EXPECT_FALSE(log_->contains("dismissed"));
+}
+
+// The reset after a sign-out wipes the keyring while it is away; the new account's address is
+// stored meanwhile and reaches it. The next call tries the wipe again, and the address written
+// since goes to the keyring again behind it; the old account's items never come back.
+TEST_F(BackgroundKeychainTest, AWipeThatFailedIsTriedAgainAndWhatWasWrittenSinceOutlivesIt) {
+    store_.items[{std::string(kService), "Password"}] = "old secret";
+    store_.items[{std::string(kService), "EmailID"}] = "old@example.org";
+    store_.failNext = 1;
+    ASSERT_TRUE(keychain_.removeAll(kService).ok());
+    ASSERT_TRUE(keychain_.store(kService, "EmailID", "new@example.org").ok());
+    answer();
+    EXPECT_EQ(stored("Password"), "old secret");
+    EXPECT_EQ(stored("EmailID"), "new@example.org");
+
+    // Known to be gone without asking the keyring, which still holds it.
+    const auto gone = keychain_.find(kService, "Password");
+    ASSERT_TRUE(gone.ok());
+    EXPECT_EQ(*gone, std::nullopt);
+    std::optional<Found> never;
+    keychain_.findThen(kService, "SmtpServer", [&never](Found found) { never = found; });
+    ASSERT_TRUE(never && never->ok());
+    EXPECT_EQ(**never, std::nullopt);
+    answer();
+    EXPECT_EQ(store_.asked, (Calls{"wipe com.kavo.KavoManager", "store EmailID=new@example.org",
+                                   "wipe com.kavo.KavoManager", "store EmailID=new@example.org"}));
+    EXPECT_EQ(stored("Password"), std::nullopt);
+    EXPECT_EQ(stored("EmailID"), "new@example.org");
+    EXPECT_EQ(*keychain_.find(kService, "EmailID"), "new@example.org");
+    EXPECT_EQ(keyring_.waiting(), 0u);
+    EXPECT_EQ(warnings(), 1u);
+}
+
 // Where the keyring's calls wait until the test lets them go, or until asking stops, when they
 // fail at once; the test hears when one begins.
 class Gate {
@@ -398,9 +456,14 @@ class BackgroundKeychainOnItsQueueTest : public ::testing::Test {
 protected:
     std::unique_ptr<BackgroundKeychain> make(
         std::chrono::milliseconds endWithin = BackgroundKeychain::kEndWithin) {
+        return make(gate_, endWithin);
+    }
+    // Behind a gate of its own: the end stops asking at its gate for good.
+    std::unique_ptr<BackgroundKeychain> make(
+        Gate& gate, std::chrono::milliseconds endWithin = BackgroundKeychain::kEndWithin) {
         return std::make_unique<BackgroundKeychain>(
-            std::make_unique<GatedStore>(keyring_, gate_), loop_, BackgroundKeychain::Worker(),
-            [this] { gate_.stopAsking(); }, endWithin);
+            std::make_unique<GatedStore>(keyring_, gate), loop_, BackgroundKeychain::Worker(),
+            [&gate] { gate.stopAsking(); }, endWithin);
     }
 
     platform::RunLoop loop_{platform::RunLoop::Clock::virtualTime};
@@ -447,6 +510,66 @@ TEST_F(BackgroundKeychainOnItsQueueTest, TheEndWritesWhatIsStillBehindInItsOrder
                                      "store EmailID=me@example.org"}));
     EXPECT_EQ(keyring_.items.size(), 1u);
     EXPECT_FALSE(log_->contains("in time"));
+}
+
+// The keyring fails its first call, the program's last change, and then works again, as when
+// its daemon restarts: the end writes what failed, so that the next start finds what this run
+// left: the sign-in, the sign-out, the wipe of the old account (whose items no read in the
+// run brings back). Dismissed instead, the end asks nothing more.
+TEST_F(BackgroundKeychainOnItsQueueTest, TheEndWritesWhatFailedOnceTheKeyringWorksAgain) {
+    using Items = decltype(keyring_.items);
+    const Items signedIn{{{std::string(kService), "hasAccessToken"}, "signed in"}};
+    const Items theirs{{{"other.application", "EmailID"}, "theirs"}};
+    Items oldAccount = theirs;
+    oldAccount[{std::string(kService), "Password"}] = "old secret";
+    oldAccount[{std::string(kService), "EmailID"}] = "old@example.org";
+    const auto signIn = [](Keychain& keychain) {
+        ASSERT_TRUE(keychain.store(kService, "hasAccessToken", "signed in").ok());
+    };
+    const auto signOut = [](Keychain& keychain) {
+        ASSERT_TRUE(keychain.remove(kService, "hasAccessToken").ok());
+    };
+    const auto wipe = [](Keychain& keychain) {
+        ASSERT_TRUE(keychain.removeAll(kService).ok());
+        for (const char* account : {"Password", "EmailID"}) {
+            const auto found = keychain.find(kService, account);
+            ASSERT_TRUE(found.ok()) << account;
+            EXPECT_EQ(*found, std::nullopt) << account;
+        }
+    };
+    const auto twice = [](const char* call) { return Calls(2, call); };
+    const char* storeToken = "store hasAccessToken=signed in";
+    const struct {
+        const char* what;
+        int failNext;
+        Answers answers;
+        Items before;
+        std::function<void(Keychain&)> change;
+        Items after;
+        Calls asked;
+    } cases[] = {
+        {"sign-in", 1, Answers::normally, {}, signIn, signedIn, twice(storeToken)},
+        {"sign-out", 1, Answers::normally, signedIn, signOut, {}, twice("remove hasAccessToken")},
+        {"wipe", 1, Answers::normally, oldAccount, wipe, theirs,
+         twice("wipe com.kavo.KavoManager")},
+        {"dismissed sign-in", 0, Answers::dismissing, {}, signIn, {}, {storeToken}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        keyring_.items = c.before;
+        keyring_.asked.clear();
+        keyring_.answers = c.answers;
+        keyring_.failNext = c.failNext;
+        Gate gate;
+        gate.letGo();
+        auto keychain = make(gate);
+        c.change(*keychain);
+        keychain.reset();
+        EXPECT_EQ(keyring_.items, c.after);
+        EXPECT_EQ(keyring_.asked, c.asked);
+        EXPECT_FALSE(log_->contains("in time"));
+    }
+    loop_.runUntilIdle();
 }
 
 // A keyring that never answers holds the end only for its bound (none here): then whatever

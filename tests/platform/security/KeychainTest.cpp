@@ -176,6 +176,46 @@ TEST(SecretServiceKeychainTest, ALockedKeyringsDismissedQuestionIsToldAndTouches
     EXPECT_EQ(*notStored, std::nullopt);
 }
 
+// A write needs a keyring to hold it. The default one, missing, is made first, which asks for
+// the new keyring's password: this bus has no prompter, so the question is dismissed at once,
+// and that is told as a dismissal. An alias the keyring never makes asks nobody: the write
+// there fails with an error of its own. Neither makes a keyring.
+TEST(SecretServiceKeychainTest, AWriteWithoutAKeyringIsDismissedOnlyWhenItAsked) {
+    std::string whyNot;
+    if (!connectSecretService(whyNot)) {
+        GTEST_SKIP() << whyNot;
+    }
+    auto control = testing_support::KeyringControl::connect(whyNot);
+    ASSERT_TRUE(control) << whyNot;
+    const std::string login = control->collectionOf("default");
+    ASSERT_FALSE(login.empty()) << control->lastError();
+    ASSERT_TRUE(control->deleteCollection(login)) << control->lastError();
+
+    const struct {
+        const char* collection;
+        bool dismissed;
+    } cases[] = {{"default", true}, {"kavo_absent", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.collection);
+        auto keychain = platform::SecretServiceKeychain::connect(c.collection);
+        const auto stored = keychain ? (*keychain)->store(kService, "deviceUUID", "phone")
+                                     : platform::Result<void>(keychain.error());
+        EXPECT_FALSE(stored.ok());
+        if (!stored) {
+            EXPECT_EQ(stored.error().code == platform::kKeychainDismissed, c.dismissed)
+                << stored.error().message;
+        }
+        EXPECT_EQ(control->collectionOf(c.collection), "");
+    }
+
+    // The tests after this one find a login keyring, as the bus made it.
+    ASSERT_FALSE(control->createCollection("Login", SecretServiceBus::kPassword, "default").empty())
+        << control->lastError();
+    auto keychain = connectSecretService(whyNot);
+    ASSERT_TRUE(keychain) << whyNot;
+    EXPECT_TRUE(keychain->store(kService, "deviceUUID", "phone").ok());
+}
+
 // The Secret Service's library loads with the first keychain.
 TEST(SecretLibraryTest, LoadsWhenFirstWanted) {
     testing_support::expectLoadsWholeAndNamesAMissingLibrary<platform::SecretLibrary>();
