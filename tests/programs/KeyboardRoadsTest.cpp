@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "programs/support/WindowRoad.h"
 
@@ -79,6 +84,65 @@ TEST_F(KeyboardRoadTest, AltLeftTheMousesBackButtonAndEscapeGoBackAndLeaveTheSto
         ASSERT_TRUE(find("Notifications"));
     }
     step("home");
+}
+
+// In the real window, a link of the store's page opens in the desktop's browser only when the
+// person activates it: clicked with the primary button, or focused and given a Return. Space,
+// the other buttons and a click on the page's text open nothing. The desktop's opener here
+// notes what it was given.
+TEST_F(KeyboardRoadTest, OnlyTheLinkThePersonActivatesOpensInTheBrowser) {
+    checksLeaks_ = false;
+    const fs::path bin = folder_.path() / "bin";
+    const fs::path opened = folder_.path() / "opened.txt";
+    fs::create_directories(bin);
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened.string()
+                                    << "'\n";
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    phoneEnvironment_ = {"PATH=" + bin.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")};
+    const auto openedLines = [&opened] {
+        std::vector<std::string> lines;
+        std::istringstream text(contentsOf(opened));
+        for (std::string line; std::getline(text, line);) {
+            lines.push_back(line);
+        }
+        return lines;
+    };
+    const auto clickWith = [this](const std::optional<Element>& element, const char* button) {
+        return element &&
+               xdotoolSays(server_.display(),
+                           {"mousemove", std::to_string(element->middleX()),
+                            std::to_string(element->middleY()), "click", button})
+                   .has_value();
+    };
+
+    ASSERT_TRUE(setUpThroughTheWindow());
+    ASSERT_TRUE(open("Quorvel Apps", "TQKavoAppsWebViewController"));
+    const auto help = find("Help in the browser", "link");
+    ASSERT_TRUE(help);
+    step("store");
+
+    // The page's text clicked, then Space, Return and the middle and right buttons on it.
+    ASSERT_TRUE(press("Stopwatch"));
+    for (int space = 0; space < 5; ++space) {
+        ASSERT_TRUE(key("space"));
+    }
+    ASSERT_TRUE(key("Return"));
+    ASSERT_TRUE(clickWith(find("Stopwatch"), "2"));
+    ASSERT_TRUE(clickWith(find("Stopwatch"), "3"));
+    // The engine's menu for the right button goes with the next click.
+    ASSERT_TRUE(press("Stopwatch"));
+    step("inputs");
+
+    // The link clicked, then, focused by that click, given a Return: once each.
+    ASSERT_TRUE(click(help));
+    ASSERT_TRUE(lookUntil([&] { return openedLines().size() == 1; })) << contentsOf(opened);
+    ASSERT_TRUE(key("Return"));
+    ASSERT_TRUE(lookUntil([&] { return openedLines().size() == 2; })) << contentsOf(opened);
+    const auto lines = openedLines();
+    EXPECT_NE(lines.front().find("/help"), std::string::npos) << lines.front();
+    EXPECT_EQ(lines.back(), lines.front());
+    step("opened");
 }
 
 }  // namespace

@@ -210,6 +210,7 @@ protected:
         if (getuid() == 0) {
             environment.emplace_back("QTWEBENGINE_DISABLE_SANDBOX=1");
         }
+        environment.insert(environment.end(), phoneEnvironment_.begin(), phoneEnvironment_.end());
         phone_.emplace(KAVOMANAGER_PROGRAM, std::vector<std::string>{"--air", air_.string()},
                        environment);
         return phoneSays("TQWindowedApp: the first screen is drawn");
@@ -426,6 +427,8 @@ protected:
     std::optional<Program> store_;
     // What every watch the road starts is given besides (a feature it offers: "--esim").
     std::vector<std::string> watchOptions_;
+    // What the phone's environment holds besides ("PATH=..."): the first of a name wins.
+    std::vector<std::string> phoneEnvironment_;
     std::map<int, std::unique_ptr<Program>> watches_;
     std::map<int, fs::path> watchLogs_;
     std::map<int, std::size_t> watchSeen_;
