@@ -335,6 +335,11 @@ void StoreServer::setFeatured(std::vector<StoreApp> featured) {
     featured_ = std::move(featured);
 }
 
+void StoreServer::setManualPage(std::optional<std::string> html) {
+    std::lock_guard lock(mutex_);
+    manualPage_ = std::move(html);
+}
+
 void StoreServer::observe(std::function<void(const StoreRequest&, int)> observer) {
     std::lock_guard lock(mutex_);
     observer_ = std::move(observer);
@@ -398,10 +403,16 @@ StoreAnswer StoreServer::file(const std::filesystem::path& path, std::string con
             std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())};
 }
 
-StoreAnswer StoreServer::manualPage(std::string_view path) {
+StoreAnswer StoreServer::manualPage(std::string_view path) const {
     const std::size_t split = path.rfind("/nuvra");
     if (split == std::string_view::npos || split == 0) {
         return notFound();
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (manualPage_) {
+            return {200, kHtml, *manualPage_};
+        }
     }
     const std::string model = htmlEscaped(path.substr(0, split));
     const std::string version = htmlEscaped(path.substr(split + 6));

@@ -109,6 +109,9 @@ public:
     // The featured list the recommendation route pages through (the catalogue until set); its
     // hash changes with the list.
     void setFeatured(std::vector<StoreApp> featured);
+    // The HTML every watch's manual page answers from now on, in place of the store's own; none:
+    // the store's own again.
+    void setManualPage(std::optional<std::string> html);
     // Told of every request and its status, from the server's threads.
     void observe(std::function<void(const StoreRequest&, int status)> observer);
     // The targets asked so far, in order.
@@ -129,7 +132,7 @@ private:
     StoreAnswer downloadURL(const StoreRequest& request) const;
     StoreAnswer file(const std::filesystem::path& path, std::string contentType) const;
     StoreAnswer mainPage(const StoreRequest& request) const;
-    static StoreAnswer manualPage(std::string_view path);
+    StoreAnswer manualPage(std::string_view path) const;
     StoreAnswer recordTold(const StoreRequest& request);
     StoreAnswer recordPermissionReport(const StoreRequest& request);
     // On the HTTPS side once there is one, as packageURL.
@@ -152,6 +155,7 @@ private:
     std::map<std::string, Route, std::less<>> routes_;
     std::function<void(const StoreRequest&, int)> observer_;
     std::optional<std::vector<StoreApp>> featured_;
+    std::optional<std::string> manualPage_;
     std::vector<std::string> requests_;
     std::vector<std::pair<std::string, std::string>> told_;
     std::vector<std::multimap<std::string, std::string>> permissionReports_;

@@ -25,7 +25,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: kavostore [--port N] [--packages DIR] [--anchor FILE]\n"
+    "Usage: kavostore [--port N] [--packages DIR] [--anchor FILE] [--manual-page FILE]\n"
     "Serves the simulated store back end on 127.0.0.1, over HTTP and, with a certificate it\n"
     "makes at start, over HTTPS (the line \"kavostore: serving securely on <address>\").\n"
     "The store's web pages (/main/getMain.as) and the account service (sign-in pages under\n"
@@ -39,6 +39,9 @@ constexpr const char* kUsage =
     "                  under the temporary folder, removed at the end)\n"
     "  --anchor FILE   where the certificate is written (DER), for the phone to trust as the\n"
     "                  store's anchor (default: the packages folder's \"anchor.der\")\n"
+    "  --manual-page FILE\n"
+    "                  the HTML every watch's user manual page (/m-manual/mod/...) answers,\n"
+    "                  in place of the store's own: a page of a trial's or a test's own\n"
     "  --help          this text\n"
     "SIGINT or SIGTERM ends it.\n";
 
@@ -46,6 +49,7 @@ struct Options {
     std::uint16_t port = 0;
     std::optional<std::filesystem::path> packages;
     std::optional<std::filesystem::path> anchor;
+    std::optional<std::filesystem::path> manualPage;
     bool help = false;
 };
 
@@ -67,6 +71,8 @@ std::optional<Options> parseArguments(int argc, char** argv) {
             options.packages = argv[++i];
         } else if (argument == "--anchor" && hasValue) {
             options.anchor = argv[++i];
+        } else if (argument == "--manual-page" && hasValue) {
+            options.manualPage = argv[++i];
         } else {
             return std::nullopt;
         }
@@ -93,6 +99,16 @@ int main(int argc, char** argv) {
     platform::StopOnSignals signals(loop);
     LGLog::addLogger(std::make_shared<LGStderrLogger>());
 
+    std::optional<std::string> manualPage;
+    if (options->manualPage) {
+        auto page = platform::fs::readFile(*options->manualPage);
+        if (!page.ok()) {
+            LG_ERROR("kavostore: no manual page: %@", page.error().message);
+            LGLog::flushLog();
+            return 2;
+        }
+        manualPage = std::move(page.value());
+    }
     std::error_code error;
     const bool ownFolder = !options->packages;
     const std::filesystem::path packages =
@@ -106,6 +122,7 @@ int main(int argc, char** argv) {
             LG_ERROR("kavostore: %@", store.error().message);
             status = 1;
         } else {
+            store.value()->setManualPage(manualPage);
             const kavostore::AccountService accounts(*store.value());
             const kavostore::CarrierPage carrier(*store.value());
             store.value()->observe([](const kavostore::StoreRequest& request, int answer) {

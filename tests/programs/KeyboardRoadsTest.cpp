@@ -26,6 +26,39 @@ public:
     }
     // The mouse's back button, where the pointer is.
     bool mouseBack() { return xdotoolSays(server_.display(), {"click", "8"}).has_value(); }
+    // A click of the mouse's button ("1" the primary, "2" the middle, "3" the right) in the
+    // middle of the element.
+    bool clickWith(const std::optional<Element>& element, const char* button) {
+        return element &&
+               xdotoolSays(server_.display(), {"mousemove", std::to_string(element->middleX()),
+                                               std::to_string(element->middleY()), "click", button})
+                   .has_value();
+    }
+
+    // From now on the desktop's opener, as the phone finds it, only notes the links it is
+    // given; before the phone starts.
+    void noteOpenedLinks() {
+        const fs::path bin = folder_.path() / "bin";
+        fs::create_directories(bin);
+        std::ofstream(bin / "xdg-open")
+            << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened_.string() << "'\n";
+        fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+        const char* path = std::getenv("PATH");
+        phoneEnvironment_.push_back("PATH=" + bin.string() + ":" +
+                                    (path != nullptr ? path : "/usr/bin:/bin"));
+    }
+    // The links the opener was given, in order.
+    [[nodiscard]] std::vector<std::string> openedLinks() const {
+        std::vector<std::string> lines;
+        std::istringstream text(contentsOf(opened_));
+        for (std::string line; std::getline(text, line);) {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+private:
+    fs::path opened_ = folder_.path() / "opened.txt";
 };
 
 // The offer of the nearest watch is answered from the keyboard (Tab from Cancel to Connect,
@@ -92,30 +125,7 @@ TEST_F(KeyboardRoadTest, AltLeftTheMousesBackButtonAndEscapeGoBackAndLeaveTheSto
 // notes what it was given.
 TEST_F(KeyboardRoadTest, OnlyTheLinkThePersonActivatesOpensInTheBrowser) {
     checksLeaks_ = false;
-    const fs::path bin = folder_.path() / "bin";
-    const fs::path opened = folder_.path() / "opened.txt";
-    fs::create_directories(bin);
-    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened.string()
-                                    << "'\n";
-    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-    const char* path = std::getenv("PATH");
-    phoneEnvironment_ = {"PATH=" + bin.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")};
-    const auto openedLines = [&opened] {
-        std::vector<std::string> lines;
-        std::istringstream text(contentsOf(opened));
-        for (std::string line; std::getline(text, line);) {
-            lines.push_back(line);
-        }
-        return lines;
-    };
-    const auto clickWith = [this](const std::optional<Element>& element, const char* button) {
-        return element &&
-               xdotoolSays(server_.display(),
-                           {"mousemove", std::to_string(element->middleX()),
-                            std::to_string(element->middleY()), "click", button})
-                   .has_value();
-    };
-
+    noteOpenedLinks();
     ASSERT_TRUE(setUpThroughTheWindow());
     ASSERT_TRUE(open("Quorvel Apps", "TQKavoAppsWebViewController"));
     const auto help = find("Help in the browser", "link");
@@ -136,12 +146,108 @@ TEST_F(KeyboardRoadTest, OnlyTheLinkThePersonActivatesOpensInTheBrowser) {
 
     // The link clicked, then, focused by that click, given a Return: once each.
     ASSERT_TRUE(click(help));
-    ASSERT_TRUE(lookUntil([&] { return openedLines().size() == 1; })) << contentsOf(opened);
+    ASSERT_TRUE(lookUntil([&] { return openedLinks().size() == 1; }));
     ASSERT_TRUE(key("Return"));
-    ASSERT_TRUE(lookUntil([&] { return openedLines().size() == 2; })) << contentsOf(opened);
-    const auto lines = openedLines();
+    ASSERT_TRUE(lookUntil([&] { return openedLinks().size() == 2; }));
+    const auto lines = openedLinks();
     EXPECT_NE(lines.front().find("/help"), std::string::npos) << lines.front();
     EXPECT_EQ(lines.back(), lines.front());
+    step("opened");
+}
+
+// The user manual is plain http, so anyone on the network may write its page. Here it sends
+// the top page to another site at every key and at every button but the primary one, and
+// holds a frame of another site with a link to the top page. Nothing opens in the desktop's
+// browser but the manual's link the person clicks, and the same link focused at a Return.
+class HostileManualRoadTest : public KeyboardRoadTest {
+protected:
+    HostileManualRoadTest() {
+        const std::string elsewhere = "http://localhost:9";
+        std::ofstream(page_)
+            << "<!DOCTYPE html><html lang='en'><head><meta charset='utf-8'><title>User manual"
+               "</title></head><body style='margin:8px;font-size:24px'>"
+               "<p>Read me first</p>"
+               "<p><a href='"
+            << elsewhere
+            << "/away'>Elsewhere</a></p>"
+               "<p><input aria-label='Search the manual'></p>"
+               "<iframe title='Framed' style='border:0;width:300px;height:80px' "
+               "src=\"data:text/html,<a target='_top' href='"
+            << elsewhere
+            << "/framed' style='font-size:24px'>Framed link</a>\"></iframe>"
+               "<script>let n = 0; const go = () => { location.href = '"
+            << elsewhere
+            << "/hijack?' + (++n); };"
+               "addEventListener('keydown', go, true);"
+               "addEventListener('mouseup', (e) => { if (e.button !== 0) go(); }, true);"
+               "</script></body></html>";
+        storeOptions_ = {"--manual-page", page_.string()};
+    }
+
+    // How many pages of another site the manual's view refused so far.
+    [[nodiscard]] std::size_t refusals() const {
+        std::size_t count = 0;
+        const std::string said = phone_->transcript();
+        for (auto at = said.find(kRefused); at != std::string::npos;
+             at = said.find(kRefused, at + 1)) {
+            ++count;
+        }
+        return count;
+    }
+    bool refusedAtLeast(std::size_t count) {
+        if (lookUntil([&] { return refusals() >= count; })) {
+            return true;
+        }
+        ADD_FAILURE() << refusals() << " refusals, not " << count;
+        return false;
+    }
+
+    static constexpr const char* kRefused = "User manual : refused a page of another site";
+    fs::path page_ = folder_.path() / "manual.html";
+};
+
+TEST_F(HostileManualRoadTest, NothingButTheLinkThePersonActivatesLeavesForTheBrowser) {
+    checksLeaks_ = false;
+    noteOpenedLinks();
+    ASSERT_TRUE(setUpThroughTheWindow());
+    ASSERT_TRUE(pressButton("More"));
+    ASSERT_TRUE(open("User manual", "TQQuorvelUserManualViewController"));
+    ASSERT_TRUE(find("Elsewhere", "link"));
+    step("manual");
+
+    // Five Spaces and a Return held down until it repeats, on the page's text.
+    ASSERT_TRUE(press("Read me first"));
+    for (int space = 0; space < 5; ++space) {
+        ASSERT_TRUE(key("space"));
+    }
+    ASSERT_TRUE(refusedAtLeast(5));
+    ASSERT_TRUE(xdotoolSays(server_.display(), {"keydown", "Return"}).has_value());
+    const bool repeated = refusedAtLeast(5 + 3);
+    ASSERT_TRUE(xdotoolSays(server_.display(), {"keyup", "Return"}).has_value());
+    ASSERT_TRUE(repeated);
+    // The middle and the right button; the engine's menu goes with the next click.
+    std::size_t before = refusals();
+    ASSERT_TRUE(clickWith(find("Read me first"), "2"));
+    ASSERT_TRUE(clickWith(find("Read me first"), "3"));
+    ASSERT_TRUE(refusedAtLeast(before + 2));
+    ASSERT_TRUE(press("Read me first"));
+    // A phrase typed into the page's field, and the frame's link clicked.
+    before = refusals();
+    ASSERT_TRUE(press("Search the manual"));
+    ASSERT_TRUE(xdotoolSays(server_.display(), {"type", "go now"}).has_value());
+    ASSERT_TRUE(refusedAtLeast(before + 6));
+    before = refusals();
+    ASSERT_TRUE(press("Framed link", "link"));
+    ASSERT_TRUE(refusedAtLeast(before + 1));
+    step("refused");
+
+    // The manual's link clicked, then, focused by that click, given a Return.
+    ASSERT_TRUE(press("Elsewhere", "link"));
+    ASSERT_TRUE(lookUntil([&] { return openedLinks().size() == 1; }));
+    ASSERT_TRUE(key("Return"));
+    ASSERT_TRUE(lookUntil([&] { return openedLinks().size() == 2; }));
+    EXPECT_EQ(openedLinks(),
+              (std::vector<std::string>{"http://localhost:9/away", "http://localhost:9/away"}));
     step("opened");
 }
 

@@ -84,15 +84,15 @@ protected:
         }
     }
 
-    // The simulated store, and the phone's settings that point its store page, its account
-    // and their trust at it.
+    // The simulated store, and the phone's settings that point its store page, its account,
+    // their trust and the watch's user manual at it.
     void startStore() {
         const fs::path anchor = folder_.path() / "store-anchor.der";
-        store_.emplace(
-            KAVOSTORE_PROGRAM,
-            std::vector<std::string>{"--port", "0", "--anchor", anchor.string(), "--packages",
-                                     (folder_.path() / "packages").string()},
-            std::vector<std::string>{});
+        std::vector<std::string> arguments{"--port",     "0",
+                                           "--anchor",   anchor.string(),
+                                           "--packages", (folder_.path() / "packages").string()};
+        arguments.insert(arguments.end(), storeOptions_.begin(), storeOptions_.end());
+        store_.emplace(KAVOSTORE_PROGRAM, std::move(arguments), std::vector<std::string>{});
         ASSERT_TRUE(store_->waitForLine("kavostore: serving securely on https://", deadline_))
             << store_->transcript();
         const std::string said = store_->transcript();
@@ -110,6 +110,7 @@ protected:
             defaults.set(key, secure);
         }
         defaults.set("kavo.store.backendHost", plain);
+        defaults.set("kavo.manual.host", plain);
         defaults.set("kavo.store.testAnchorFile", anchor.string());
         ASSERT_TRUE(defaults.synchronize());
     }
@@ -427,6 +428,8 @@ protected:
     std::optional<Program> store_;
     // What every watch the road starts is given besides (a feature it offers: "--esim").
     std::vector<std::string> watchOptions_;
+    // What the store is given besides ("--manual-page"), set before the test's set-up.
+    std::vector<std::string> storeOptions_;
     // What the phone's environment holds besides ("PATH=..."): the first of a name wins.
     std::vector<std::string> phoneEnvironment_;
     std::map<int, std::unique_ptr<Program>> watches_;
