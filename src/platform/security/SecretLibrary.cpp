@@ -5,15 +5,17 @@ namespace platform {
 const char* const SecretLibrary::kLibrary = KAVO_SECRET_LIBRARY;
 
 void SecretLibrary::bind(SymbolBinder& symbol) {
-    symbol(lookup, "secret_password_lookup_binary_sync");
-    symbol(store, "secret_password_store_binary_sync");
+    symbol(store, "secret_service_store_sync");
     symbol(clear, "secret_password_clear_sync");
     symbol(attributesBuild, "secret_attributes_build");
     symbol(search, "secret_service_search_sync");
     symbol(itemLocked, "secret_item_get_locked");
     symbol(itemSecret, "secret_item_get_secret");
     symbol(itemDelete, "secret_item_delete_sync");
+    symbol(serviceGetAsync, "secret_service_get");
+    symbol(serviceGetFinish, "secret_service_get_finish");
     symbol(serviceGet, "secret_service_get_sync");
+    symbol(serviceDisconnect, "secret_service_disconnect");
     symbol(readAlias, "secret_service_read_alias_dbus_path_sync");
     symbol(createCollection, "secret_service_create_collection_dbus_path");
     symbol(createCollectionFinish, "secret_service_create_collection_dbus_path_finish");

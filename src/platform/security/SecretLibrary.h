@@ -14,15 +14,17 @@ struct SecretLibrary : LibraryTable<SecretLibrary> {
     static const char* const kLibrary;
     static constexpr const char* kWhat = "the Secret Service library";
 
-    decltype(&secret_password_lookup_binary_sync) lookup = nullptr;
-    decltype(&secret_password_store_binary_sync) store = nullptr;
+    decltype(&secret_service_store_sync) store = nullptr;
     decltype(&secret_password_clear_sync) clear = nullptr;
     decltype(&secret_attributes_build) attributesBuild = nullptr;
     decltype(&secret_service_search_sync) search = nullptr;
     decltype(&secret_item_get_locked) itemLocked = nullptr;
     decltype(&secret_item_get_secret) itemSecret = nullptr;
     decltype(&secret_item_delete_sync) itemDelete = nullptr;
+    decltype(&secret_service_get) serviceGetAsync = nullptr;
+    decltype(&secret_service_get_finish) serviceGetFinish = nullptr;
     decltype(&secret_service_get_sync) serviceGet = nullptr;
+    decltype(&secret_service_disconnect) serviceDisconnect = nullptr;
     decltype(&secret_service_read_alias_dbus_path_sync) readAlias = nullptr;
     decltype(&secret_service_create_collection_dbus_path) createCollection = nullptr;
     decltype(&secret_service_create_collection_dbus_path_finish) createCollectionFinish = nullptr;

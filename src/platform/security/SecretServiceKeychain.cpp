@@ -190,6 +190,63 @@ Result<void> makeDefault(const SecretLibrary& secret, GCancellable* cancellable,
                  std::string(what) + ": no keyring, the question for a new one dismissed"};
 }
 
+// The context the library's shared connection to the Secret Service is made on, for the
+// process. The library's waiting calls would make it on a context of the call's own, gone once
+// the call returns, where the connection's bus watches, once let go, leave what they hold;
+// here they end at the next connect.
+GMainContext* connectionContext(const SecretLibrary& secret) {
+    static GMainContext* const context = secret.mainContextNew();
+    return context;
+}
+
+// The library's shared connection to the Secret Service, made now if there is none, so that
+// no waiting call makes it.
+Result<void> connectService(const SecretLibrary& secret, GCancellable* cancellable) {
+    GMainContext* context = connectionContext(secret);
+    secret.mainContextPush(context);
+    Answer answer{&secret};
+    secret.serviceGetAsync(SECRET_SERVICE_NONE, cancellable, keepAnswer, &answer);
+    while (answer.result == nullptr) {
+        secret.mainContextIteration(context, TRUE);
+    }
+    GError* error = nullptr;
+    SecretService* service = secret.serviceGetFinish(answer.result, &error);
+    secret.objectUnref(answer.result);
+    secret.mainContextPop(context);
+    if (service == nullptr) {
+        return takeError(secret, error, "cannot reach the Secret Service");
+    }
+    secret.objectUnref(service);
+    return {};
+}
+
+// Whether a failure lets go of the library's shared connection, which holds for the whole
+// process the daemon and the session it first found: once the keyring's daemon restarts, every
+// call on it fails. A dismissal or a stop of asking came through it, and keeps it.
+bool letsGo(const SecretLibrary& secret, GCancellable* cancellable, const Error& failure) {
+    if (failure.code == kKeychainDismissed || secret.cancellableIsCancelled(cancellable) != FALSE) {
+        return false;
+    }
+    secret.serviceDisconnect();
+    return true;
+}
+
+// The call, on the shared connection, made first where there is none; made again once on a
+// fresh one when its failure let go of the old: a failure of that kind asked nobody, and the
+// keyring's daemon may have restarted since.
+template <typename Call>
+auto afresh(const SecretLibrary& secret, GCancellable* cancellable, Call call) -> decltype(call()) {
+    for (int attempt = 1;; ++attempt) {
+        if (auto connected = connectService(secret, cancellable); !connected) {
+            return connected.error();
+        }
+        auto result = call();
+        if (result || !letsGo(secret, cancellable, result.error()) || attempt == 2) {
+            return result;
+        }
+    }
+}
+
 }  // namespace
 
 Result<std::unique_ptr<SecretServiceKeychain>> SecretServiceKeychain::connect(
@@ -204,13 +261,18 @@ Result<std::unique_ptr<SecretServiceKeychain>> SecretServiceKeychain::connect(
         return Error{kKeychainErrorDomain, -1, library.error().message};
     }
     const SecretLibrary& secret = *library;
-    GError* error = nullptr;
-    SecretValue* probe = secret.lookup(&schema(), nullptr, &error, "class", kGenericPasswordClass,
-                                       "service", "", nullptr);
-    if (probe != nullptr) {
-        secret.valueUnref(probe);
+    if (auto connected = connectService(secret, nullptr); !connected) {
+        return connected.error();
     }
+    GError* error = nullptr;
+    GHashTable* attributes =
+        secret.attributesBuild(&schema(), "class", kGenericPasswordClass, "service", "", nullptr);
+    const Items probe(
+        secret, secret.search(nullptr, &schema(), attributes, SECRET_SEARCH_NONE, nullptr, &error));
+    secret.hashTableUnref(attributes);
     if (error != nullptr) {
+        // A later connect finds the Secret Service afresh.
+        secret.serviceDisconnect();
         return takeError(secret, error, "the session bus offers no Secret Service");
     }
     return std::unique_ptr<SecretServiceKeychain>(
@@ -230,6 +292,24 @@ void SecretServiceKeychain::stopAsking() {
 
 Result<std::optional<std::string>> SecretServiceKeychain::find(std::string_view service,
                                                                std::string_view account) {
+    return afresh(secret_, cancellable_, [&] { return findOnce(service, account); });
+}
+
+Result<void> SecretServiceKeychain::store(std::string_view service, std::string_view account,
+                                          std::string_view value) {
+    return afresh(secret_, cancellable_, [&] { return storeOnce(service, account, value); });
+}
+
+Result<bool> SecretServiceKeychain::remove(std::string_view service, std::string_view account) {
+    return afresh(secret_, cancellable_, [&] { return removeOnce(service, account); });
+}
+
+Result<bool> SecretServiceKeychain::removeAll(std::string_view service) {
+    return afresh(secret_, cancellable_, [&] { return removeAllOnce(service); });
+}
+
+Result<std::optional<std::string>> SecretServiceKeychain::findOnce(std::string_view service,
+                                                                   std::string_view account) {
     const Attributes key{std::string(service), std::string(account)};
     auto found = search(
         secret_, cancellable_,
@@ -253,8 +333,8 @@ Result<std::optional<std::string>> SecretServiceKeychain::find(std::string_view 
     return std::optional<std::string>(std::move(text));
 }
 
-Result<void> SecretServiceKeychain::store(std::string_view service, std::string_view account,
-                                          std::string_view value) {
+Result<void> SecretServiceKeychain::storeOnce(std::string_view service, std::string_view account,
+                                              std::string_view value) {
     constexpr std::string_view kWhat = "cannot store the keychain item";
     // The library makes no keyring for another alias, nor for a collection named by its path:
     // a write there fails with an error of its own.
@@ -267,11 +347,15 @@ Result<void> SecretServiceKeychain::store(std::string_view service, std::string_
     const std::string label = key.service + " " + key.account;
     SecretValue* secret =
         secret_.valueNew(value.data(), static_cast<gssize>(value.size()), "text/plain");
+    GHashTable* attributes = secret_.attributesBuild(
+        &schema(), "class", kGenericPasswordClass, "service", key.service.c_str(), "account",
+        key.account.c_str(), "generic", key.account.c_str(), nullptr);
     GError* error = nullptr;
-    const gboolean stored =
-        secret_.store(&schema(), collection_.c_str(), label.c_str(), secret, cancellable_, &error,
-                      "class", kGenericPasswordClass, "service", key.service.c_str(), "account",
-                      key.account.c_str(), "generic", key.account.c_str(), nullptr);
+    // The service's own call: the password calls keep a connection of their own, which they
+    // would make inside their waiting call.
+    const gboolean stored = secret_.store(nullptr, &schema(), attributes, collection_.c_str(),
+                                          label.c_str(), secret, cancellable_, &error);
+    secret_.hashTableUnref(attributes);
     secret_.valueUnref(secret);
     if (stored && error == nullptr) {
         return {};
@@ -287,7 +371,7 @@ Result<void> SecretServiceKeychain::store(std::string_view service, std::string_
     return failure;
 }
 
-Result<bool> SecretServiceKeychain::remove(std::string_view service, std::string_view account) {
+Result<bool> SecretServiceKeychain::removeOnce(std::string_view service, std::string_view account) {
     const Attributes key{std::string(service), std::string(account)};
     return removeEach(
         secret_, cancellable_,
@@ -296,7 +380,7 @@ Result<bool> SecretServiceKeychain::remove(std::string_view service, std::string
         "cannot delete the keychain item");
 }
 
-Result<bool> SecretServiceKeychain::removeAll(std::string_view service) {
+Result<bool> SecretServiceKeychain::removeAllOnce(std::string_view service) {
     const std::string name(service);
     return removeEach(secret_, cancellable_,
                       secret_.attributesBuild(&schema(), "class", kGenericPasswordClass, "service",

@@ -18,6 +18,10 @@ struct SecretLibrary;
 // and a write to the default alias that names none yet makes the keyring, asking for the new
 // one's password. The person's dismissal of that question is an error of code
 // kKeychainDismissed, never "no such item"; a failure that asked nobody keeps its own code.
+// Such a failure lets go of the library's connection to the Secret Service, which the process
+// shares and which would keep the daemon it first found for good, and the call is made once
+// more on a fresh one: the keyring's daemon may have restarted since. Nothing else in the
+// program uses that connection, and the keychains' calls on it must not overlap.
 // The Secret Service's library is loaded by the first connect.
 class SecretServiceKeychain final : public Keychain {
 public:
@@ -45,6 +49,11 @@ public:
 
 private:
     SecretServiceKeychain(const SecretLibrary& secret, std::string collection);
+    Result<std::optional<std::string>> findOnce(std::string_view service, std::string_view account);
+    Result<void> storeOnce(std::string_view service, std::string_view account,
+                           std::string_view value);
+    Result<bool> removeOnce(std::string_view service, std::string_view account);
+    Result<bool> removeAllOnce(std::string_view service);
 
     const SecretLibrary& secret_;
     std::string collection_;

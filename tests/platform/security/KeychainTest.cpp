@@ -22,13 +22,21 @@ using platform::Keychain;
 
 constexpr std::string_view kService = "com.kavo.KavoManager";
 
-// The Secret Service keychain on the keyring of the test's own, after why not when there is
-// none. Started once: the Secret Service library keeps its first bus for the process.
-std::unique_ptr<platform::SecretServiceKeychain> connectSecretService(std::string& whyNot) {
+// The bus with the keyring of the test's own, or null after why not when there is none.
+// Started once: the Secret Service library keeps its first bus for the process.
+SecretServiceBus* secretServiceBus(std::string& whyNot) {
     static std::string whyNoBus;
     static const std::unique_ptr<SecretServiceBus> bus = SecretServiceBus::start(whyNoBus);
     if (!bus) {
         whyNot = "no Secret Service here: " + whyNoBus;
+    }
+    return bus.get();
+}
+
+// The Secret Service keychain on the keyring of the test's own, after why not when there is
+// none.
+std::unique_ptr<platform::SecretServiceKeychain> connectSecretService(std::string& whyNot) {
+    if (secretServiceBus(whyNot) == nullptr) {
         return nullptr;
     }
     // A fresh keyring's default collection is its unlocked login keyring.
@@ -208,12 +216,79 @@ TEST(SecretServiceKeychainTest, AWriteWithoutAKeyringIsDismissedOnlyWhenItAsked)
         EXPECT_EQ(control->collectionOf(c.collection), "");
     }
 
-    // The tests after this one find a login keyring, as the bus made it.
-    ASSERT_FALSE(control->createCollection("Login", SecretServiceBus::kPassword, "default").empty())
+    // The tests after this one find a login keyring, as the bus made it, which a restarted
+    // keyring unlocks too.
+    ASSERT_FALSE(control->createCollection("login", SecretServiceBus::kPassword, "default").empty())
         << control->lastError();
     auto keychain = connectSecretService(whyNot);
     ASSERT_TRUE(keychain) << whyNot;
     EXPECT_TRUE(keychain->store(kService, "deviceUUID", "phone").ok());
+}
+
+// The keyring's daemon may end within a run and another take its name, as when the desktop
+// restarts it. The library would keep the first daemon's name and session for the process; a
+// call that fails on them lets go of them and is made again on the new daemon, so that even
+// the first call of each kind after a restart goes, on the items the login keyring kept on
+// disk. A keychain on a collection named by its path writes afresh too.
+TEST(SecretServiceKeychainTest, EachCallReachesTheKeyringsNextDaemon) {
+    std::string whyNot;
+    auto keychain = connectSecretService(whyNot);
+    if (!keychain) {
+        GTEST_SKIP() << whyNot;
+    }
+    auto control = testing_support::KeyringControl::connect(whyNot);
+    ASSERT_TRUE(control) << whyNot;
+    auto byPath = platform::SecretServiceKeychain::connect(control->collectionOf("default"));
+    ASSERT_TRUE(byPath) << byPath.error().message;
+    ASSERT_TRUE(keychain->removeAll(kService).ok());
+    ASSERT_TRUE(keychain->store(kService, "deviceUUID", "phone").ok());
+
+    // Each call's answer, or its error's text.
+    const struct {
+        const char* call;
+        std::function<std::string()> answer;
+        std::string expected;
+    } cases[] = {
+        {"find",
+         [&]() -> std::string {
+             const auto found = keychain->find(kService, "deviceUUID");
+             return !found ? found.error().message : found->value_or("none");
+         },
+         "phone"},
+        {"store",
+         [&]() -> std::string {
+             const auto stored = keychain->store(kService, "EmailID", "me");
+             return !stored ? stored.error().message : "stored";
+         },
+         "stored"},
+        {"store by path",
+         [&]() -> std::string {
+             const auto stored = (*byPath)->store(kService, "Password", "secret");
+             return !stored ? stored.error().message : "stored";
+         },
+         "stored"},
+        {"remove",
+         [&]() -> std::string {
+             const auto removed = keychain->remove(kService, "EmailID");
+             return !removed ? removed.error().message : *removed ? "removed" : "none";
+         },
+         "removed"},
+        {"removeAll",
+         [&]() -> std::string {
+             const auto wiped = keychain->removeAll(kService);
+             return !wiped ? wiped.error().message : *wiped ? "wiped" : "none";
+         },
+         "wiped"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        ASSERT_TRUE(secretServiceBus(whyNot)->restartKeyring(whyNot)) << whyNot;
+        EXPECT_EQ(c.answer(), c.expected);
+    }
+    // The wipe took the item written by path too: both reach the same keyring.
+    const auto wiped = keychain->find(kService, "Password");
+    ASSERT_TRUE(wiped.ok()) << wiped.error().message;
+    EXPECT_EQ(*wiped, std::nullopt);
 }
 
 // The Secret Service's library loads with the first keychain.

@@ -2,16 +2,20 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sdbus-c++/sdbus-c++.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <vector>
 
 namespace {
+
+constexpr const char* kKeyringName = "org.freedesktop.secrets";
 
 // The children the keyring daemon left to this process (its subreaper) when it daemonized.
 std::vector<pid_t> orphans() {
@@ -38,6 +42,29 @@ std::vector<pid_t> orphans() {
     return found;
 }
 
+// Whether nobody holds the name on the bus within a bound: the bus lets it go in its own time
+// after its holder ended.
+bool nameGone(const std::string& name) {
+    try {
+        const auto bus = sdbus::createSessionBusConnection();
+        const auto daemon =
+            sdbus::createProxy(*bus, "org.freedesktop.DBus", "/org/freedesktop/DBus");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            bool held = true;
+            daemon->callMethod("NameHasOwner")
+                .onInterface("org.freedesktop.DBus")
+                .withArguments(name)
+                .storeResultsTo(held);
+            if (!held) {
+                return true;
+            }
+        }
+    } catch (const sdbus::Error&) {
+    }
+    return false;
+}
+
 }  // namespace
 
 std::unique_ptr<SecretServiceBus> SecretServiceBus::start(std::string& whyNot) {
@@ -46,14 +73,20 @@ std::unique_ptr<SecretServiceBus> SecretServiceBus::start(std::string& whyNot) {
     if (!bus->bus_) {
         return nullptr;
     }
-    const auto& home = bus->bus_->home();
-
     // The daemonized keyring is handed to this process, which ends it at the end.
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    if (!bus->startKeyring(whyNot)) {
+        return nullptr;
+    }
+    return bus;
+}
+
+bool SecretServiceBus::startKeyring(std::string& whyNot) {
+    const auto& home = bus_->home();
     int password[2];
     if (::pipe2(password, O_CLOEXEC) != 0) {
         whyNot = "no pipe";
-        return nullptr;
+        return false;
     }
     const std::vector<std::string> environment{"HOME=" + home.string(),
                                                "XDG_DATA_HOME=" + (home / "data").string(),
@@ -70,21 +103,34 @@ std::unique_ptr<SecretServiceBus> SecretServiceBus::start(std::string& whyNot) {
     if (launcher <= 0 || ::waitpid(launcher, &status, 0) != launcher || !WIFEXITED(status) ||
         WEXITSTATUS(status) != 0) {
         whyNot = "gnome-keyring-daemon did not start";
-        return nullptr;
+        return false;
     }
     // The daemon may take its name on the bus after the launcher is gone.
-    if (!bus->bus_->waitForName("org.freedesktop.secrets")) {
+    if (!bus_->waitForName(kKeyringName)) {
         whyNot = "the keyring never took its name on the bus (gdbus wait)";
-        return nullptr;
+        return false;
     }
-    return bus;
+    return true;
 }
 
-SecretServiceBus::~SecretServiceBus() {
+bool SecretServiceBus::restartKeyring(std::string& whyNot) {
+    endKeyring();
+    if (!nameGone(kKeyringName)) {
+        whyNot = "the ended keyring's name stays on the bus";
+        return false;
+    }
+    return startKeyring(whyNot);
+}
+
+void SecretServiceBus::endKeyring() {
     for (const pid_t pid : orphans()) {
         if (bus_ && pid != bus_->pid()) {
             ::kill(pid, SIGTERM);
             ::waitpid(pid, nullptr, 0);
         }
     }
+}
+
+SecretServiceBus::~SecretServiceBus() {
+    endKeyring();
 }

@@ -18,8 +18,14 @@ public:
     static std::unique_ptr<SecretServiceBus> start(std::string& whyNot);
     ~SecretServiceBus();
 
+    // Ends the keyring, once its name is gone from the bus starts another on the same home,
+    // which unlocks the login collection and its items as they were; whether it went.
+    bool restartKeyring(std::string& whyNot);
+
 private:
     SecretServiceBus() = default;
+    bool startKeyring(std::string& whyNot);
+    void endKeyring();
 
     std::unique_ptr<testing_support::PrivateBus> bus_;
 };
