@@ -223,11 +223,6 @@ TEST_F(StorePageTest, TheViewShowsOnlyTheStoresSite) {
          nullptr},
         {"https://elsewhere.example/c", NavigationType::redirect, {}, nullptr},
         {"https://elsewhere.example/d", NavigationType::formSubmitted, {.byPerson = true}, nullptr},
-        // A frame of another site's link to the top page is the frame's, whoever clicked it.
-        {"https://elsewhere.example/e",
-         NavigationType::linkActivated,
-         {.origin = "https://ads.example", .byPerson = true},
-         nullptr},
         {server->url("/main/getMain.as"),
          NavigationType::linkActivated,
          {.byPerson = false},
@@ -240,7 +235,7 @@ TEST_F(StorePageTest, TheViewShowsOnlyTheStoresSite) {
         EXPECT_EQ(driver.host.openedURLs,
                   c.opened ? std::vector<std::string>{c.opened} : std::vector<std::string>{});
     }
-    EXPECT_EQ(log.countHolding("refused a page of another site"), 5U);
+    EXPECT_EQ(log.countHolding("refused a page of another site"), 4U);
     EXPECT_EQ(log.countHolding("secret"), 0U) << "host and path only";
     EXPECT_EQ(view.url(), shown);
 

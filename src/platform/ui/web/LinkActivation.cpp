@@ -6,22 +6,34 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
+#include <QTouchEvent>
 #include <QWidget>
+#include <algorithm>
 #include <utility>
 
 namespace platform::ui::web {
 
 namespace {
 
+// Enough for a burst of clicks; older ones are past the moment anyway.
+constexpr std::size_t kMostActivations = 4;
+
 // The link an element stands in, in the page's own document: none inside a frame's element,
 // whose content is another document's. With walk, the element's ancestors count too (the
-// pointer is over a link's text or picture), across the shadow roots the page opened.
+// pointer is over a link's text or picture), through slots and the shadow roots the page
+// opened. An SVG link's address is resolved as the engine resolves it.
 constexpr const char* kLinkOf = R"((start, walk) => {
   const frames = new Set(['iframe', 'frame', 'object', 'embed', 'fencedframe', 'portal']);
-  for (let e = start; e; e = walk ? (e.parentElement || e.getRootNode().host || null) : null) {
+  const up = (e) => e.assignedSlot || e.parentElement || e.getRootNode().host || null;
+  for (let e = start; e; e = walk ? up(e) : null) {
     if (frames.has(e.localName)) return '';
-    if ((e.localName === 'a' || e.localName === 'area') && e.hasAttribute('href') &&
-        typeof e.href === 'string') return e.href;
+    if ((e.localName === 'a' || e.localName === 'area') && typeof e.href === 'string') {
+      return e.hasAttribute('href') ? e.href : '';
+    }
+    if (e.localName === 'a' && e.href && typeof e.href.animVal === 'string') {
+      const href = e.href.animVal || e.getAttributeNS('http://www.w3.org/1999/xlink', 'href');
+      return href ? new URL(href, e.baseURI).href : '';
+    }
   }
   return '';
 })";
@@ -47,7 +59,7 @@ QString focusedLink() {
         .arg(QString::fromLatin1(kLinkOf));
 }
 
-// Input whose order the engine needs: what waits behind an activation waits with it.
+// What the engine needs in its order: what comes behind an activation waits with it.
 bool isInput(QEvent::Type type) {
     switch (type) {
         case QEvent::MouseButtonPress:
@@ -58,10 +70,13 @@ bool isInput(QEvent::Type type) {
         case QEvent::KeyRelease:
         case QEvent::InputMethod:
         case QEvent::Wheel:
+        case QEvent::ContextMenu:
         case QEvent::TouchBegin:
         case QEvent::TouchUpdate:
         case QEvent::TouchEnd:
         case QEvent::TouchCancel:
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
             return true;
         default:
             return false;
@@ -70,8 +85,9 @@ bool isInput(QEvent::Type type) {
 
 }  // namespace
 
-LinkActivation::LinkActivation(QObject* parent, Ask ask, std::function<double()> zoom)
-    : QObject(parent), ask_(std::move(ask)), zoom_(std::move(zoom)) {}
+LinkActivation::LinkActivation(QObject* parent, Ask ask, std::function<double()> zoom,
+                               std::chrono::milliseconds longestWait)
+    : QObject(parent), ask_(std::move(ask)), zoom_(std::move(zoom)), longestWait_(longestWait) {}
 
 LinkActivation::~LinkActivation() = default;
 
@@ -88,17 +104,16 @@ void LinkActivation::watch(QObject& widget) {
 }
 
 bool LinkActivation::spend(const QUrl& url) {
-    if (!activated_) {
+    forgetOld(Clock::now());
+    const QString wanted = url.toString(QUrl::FullyEncoded);
+    const auto found =
+        std::find_if(activated_.begin(), activated_.end(), [&wanted](const Activation& one) {
+            return one.link.toString(QUrl::FullyEncoded) == wanted;
+        });
+    if (found == activated_.end()) {
         return false;
     }
-    if (Clock::now() - activated_->at >= kPersonsMoment) {
-        activated_.reset();
-        return false;
-    }
-    if (activated_->link.toString(QUrl::FullyEncoded) != url.toString(QUrl::FullyEncoded)) {
-        return false;
-    }
-    activated_.reset();
+    activated_.erase(found);
     return true;
 }
 
@@ -113,7 +128,7 @@ bool LinkActivation::eventFilter(QObject* watched, QEvent* event) {
     if (delivering_ || !isInput(event->type())) {
         return false;
     }
-    std::optional<QString> question = questionFor(*watched, *event);
+    std::optional<Question> question = questionFor(*watched, *event);
     if (held_.empty() && !question) {
         return false;
     }
@@ -127,52 +142,109 @@ bool LinkActivation::eventFilter(QObject* watched, QEvent* event) {
     return true;
 }
 
-std::optional<QString> LinkActivation::questionFor(QObject& watched, const QEvent& event) const {
-    if (event.type() == QEvent::MouseButtonRelease) {
-        const auto& mouse = static_cast<const QMouseEvent&>(event);
-        if (mouse.button() != Qt::LeftButton) {
+std::optional<LinkActivation::Question> LinkActivation::questionFor(QObject& watched,
+                                                                    const QEvent& event) const {
+    switch (event.type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease: {
+            const auto& mouse = static_cast<const QMouseEvent&>(event);
+            if (mouse.button() != Qt::LeftButton) {
+                return std::nullopt;
+            }
+            return Question{linkAt(watched, mouse.position()),
+                            event.type() == QEvent::MouseButtonPress ? Kind::press : Kind::release};
+        }
+        case QEvent::TouchBegin:
+        case QEvent::TouchEnd: {
+            const auto& touch = static_cast<const QTouchEvent&>(event);
+            if (touch.points().size() != 1) {
+                return std::nullopt;
+            }
+            return Question{linkAt(watched, touch.points().front().position()),
+                            event.type() == QEvent::TouchBegin ? Kind::press : Kind::release};
+        }
+        case QEvent::KeyPress: {
+            const auto& key = static_cast<const QKeyEvent&>(event);
+            if ((key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) &&
+                !key.isAutoRepeat()) {
+                return Question{focusedLink(), Kind::key};
+            }
             return std::nullopt;
         }
-        QPointF at = mouse.position();
-        if (auto* widget = qobject_cast<QWidget*>(&watched);
-            widget != nullptr && root_ && root_->isWidgetType() && widget != root_) {
-            at = widget->mapTo(static_cast<QWidget*>(root_.data()), at);
-        }
-        const double zoom = zoom_ ? zoom_() : 1.0;
-        const double scale = zoom > 0 ? zoom : 1.0;
-        return linkAtPoint(at.x() / scale, at.y() / scale);
+        default:
+            return std::nullopt;
     }
-    if (event.type() == QEvent::KeyPress) {
-        const auto& key = static_cast<const QKeyEvent&>(event);
-        if ((key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) && !key.isAutoRepeat()) {
-            return focusedLink();
-        }
+}
+
+QString LinkActivation::linkAt(QObject& watched, QPointF at) const {
+    if (auto* widget = qobject_cast<QWidget*>(&watched);
+        widget != nullptr && root_ && root_->isWidgetType() && widget != root_) {
+        at = widget->mapTo(static_cast<QWidget*>(root_.data()), at);
     }
-    return std::nullopt;
+    const double zoom = zoom_ ? zoom_() : 1.0;
+    const double scale = zoom > 0 ? zoom : 1.0;
+    return linkAtPoint(at.x() / scale, at.y() / scale);
 }
 
 void LinkActivation::askFirst() {
-    const unsigned question = ++asked_;
-    ask_(*held_.front().question,
+    Held& first = held_.front();
+    const unsigned question = ++lastAsked_;
+    first.asked = question;
+    unanswered_[question] = Asked{first.question->kind, first.at};
+    // Before asking: a page that answers at once may hand on input that ends this object.
+    QTimer::singleShot(longestWait_, this, [this, question] { goOn(question); });
+    ask_(first.question->script,
          [this, life = std::weak_ptr<int>(life_), question](const QString& link) {
              if (!life.expired()) {
                  answered(question, link);
              }
          });
-    QTimer::singleShot(kLongestWait, this, [this, question] { answered(question, {}); });
 }
 
 void LinkActivation::answered(unsigned question, const QString& link) {
-    if (question != asked_ || held_.empty()) {
+    const auto found = unanswered_.find(question);
+    if (found == unanswered_.end()) {
         return;
     }
-    ++asked_;
+    const Asked asked = found->second;
+    unanswered_.erase(found);
+    note(asked, link);
+    goOn(question);
+}
+
+void LinkActivation::note(const Asked& asked, const QString& link) {
+    switch (asked.kind) {
+        case Kind::press:
+            pressed_ = link;
+            return;
+        case Kind::release: {
+            // A click is where both landed: a drag onto a link follows none.
+            const bool clicked = pressed_ && *pressed_ == link;
+            pressed_.reset();
+            if (!clicked) {
+                return;
+            }
+            break;
+        }
+        case Kind::key:
+            break;
+    }
+    if (link.isEmpty()) {
+        return;
+    }
+    forgetOld(Clock::now());
+    activated_.push_back(Activation{QUrl(link), asked.at});
+    if (activated_.size() > kMostActivations) {
+        activated_.pop_front();
+    }
+}
+
+void LinkActivation::goOn(unsigned question) {
+    if (held_.empty() || held_.front().asked != question) {
+        return;
+    }
     Held first = std::move(held_.front());
     held_.pop_front();
-    activated_.reset();
-    if (!link.isEmpty()) {
-        activated_ = Activation{QUrl(link), first.at};
-    }
     if (!deliver(first)) {
         return;
     }
@@ -200,6 +272,15 @@ bool LinkActivation::deliver(Held& held) {
     }
     delivering_ = false;
     return true;
+}
+
+void LinkActivation::forgetOld(Clock::time_point now) {
+    while (!activated_.empty() && now - activated_.front().at >= kPersonsMoment) {
+        activated_.pop_front();
+    }
+    // A page that never answers leaves its questions: past the moment they explain nothing.
+    std::erase_if(unanswered_,
+                  [now](const auto& entry) { return now - entry.second.at >= kPersonsMoment; });
 }
 
 }  // namespace platform::ui::web

@@ -51,8 +51,9 @@ bool ScriptedWebView::allowed(const std::string& url, NavigationType type, bool 
     if (mainFrame && !ownLoad && factory_.isLinkScheme(url)) {
         initiator = starter.origin.value_or(source.empty() ? std::string() : originOf(source));
     }
-    // As the engine's: the person activates links of the page's own document only.
-    const bool byFrame = starter.origin && *starter.origin != originOf(source);
+    // As the engine's: a link of the application's own that a frame of another site started
+    // is never the person's.
+    const bool byFrame = !initiator.empty() && initiator != originOf(source);
     return delegate_->decidePolicy(
                {.url = url,
                 .type = type,

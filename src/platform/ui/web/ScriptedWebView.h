@@ -22,8 +22,8 @@ struct ScriptedStarter {
     // The origin of the document that started it (a frame of another site, say); none: the
     // page shown. Told only for links of the factory's link schemes, as the engine's.
     std::optional<std::string> origin{};
-    // Whether it goes to the link the person activated; none: when it follows a link of the
-    // page's own (never when a frame of another site started it).
+    // Whether it goes to the link the person activated; none: when it follows a link (never
+    // for a link of the factory's schemes that another origin started).
     std::optional<bool> byPerson{};
 };
 

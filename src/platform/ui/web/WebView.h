@@ -62,10 +62,12 @@ struct NavigationAction {
     // for a document without an origin of its own.
     std::string initiator{};
     // Whether it goes to the very link the person activated in the page's own document just
-    // before: the link under the pointer where the primary button was released, or the focused
-    // link at a Return or Enter (no auto-repeat). The engine reports a script's navigation, a
-    // frame's and the person's alike as a link followed. Only a main-frame navigation, never
-    // one a frame of another site started; one activation explains one navigation.
+    // before: the link the primary button (or one finger) was pressed and released on, or the
+    // focused link at a Return or Enter (no auto-repeat). The engine reports a script's
+    // navigation, a frame's and the person's alike as a link followed: a script can at most
+    // send the page to that link. Only a main-frame navigation, never a link of the
+    // application's schemes that another origin started; one activation explains one
+    // navigation.
     bool byPerson = false;
     // Whether the application started it (load, HTML, data): no page can start a navigation of
     // that kind. Where a server sends such a load is not: the engine tells that apart from a

@@ -92,28 +92,35 @@ protected:
     // share of its height given.
     void personClicks(WebView& view, const std::string& element, double down = 0.5,
                       Qt::MouseButton button = Qt::LeftButton) {
+        const QPoint inside = pointIn(view, element, down);
+        QWidget& input = keyboardOf(view);
+        QTest::mouseMove(&input, inside);
+        QTest::mouseClick(&input, button, {}, inside);
+    }
+
+    // Where the element is drawn in the widget the engine shows the page in, once drawn: across
+    // its middle, and down at the share of its height given.
+    QPoint pointIn(WebView& view, const std::string& element, double down = 0.5) {
         const platform::Value rect = evaluateAndWait(
             view, "(() => { const r = " + element +
                       ".getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height * " +
                       std::to_string(down) + "]; })()");
-        ASSERT_EQ(rect.size(), 2U) << element;
+        EXPECT_EQ(rect.size(), 2U) << element;
         // The engine finds what is under the mouse in what it drew: two frames drawn since.
         evaluateAndWait(view,
                         "window.kavoDrawn = false; requestAnimationFrame(() => "
                         "requestAnimationFrame(() => { window.kavoDrawn = true; }))");
-        ASSERT_TRUE(runUntil(
+        EXPECT_TRUE(runUntil(
             [&] { return evaluateAndWait(view, "window.kavoDrawn").boolValue().value_or(false); }));
+        if (rect.size() != 2U) {
+            return {};
+        }
         const QPoint at(static_cast<int>(rect.arrayIf()->at(0).doubleValue().value_or(0)),
                         static_cast<int>(rect.arrayIf()->at(1).doubleValue().value_or(0)));
-        // The widget the engine shows the page in.
-        QWidget* input = view.childAt(at);
-        ASSERT_NE(input, nullptr);
-        const QPoint inside = input->mapFrom(&view, at);
-        QTest::mouseMove(input, inside);
-        QTest::mouseClick(input, button, {}, inside);
+        return keyboardOf(view).mapFrom(&view, at);
     }
 
-    // The widget the engine takes the person's keys in.
+    // The widget the engine takes the person's clicks, touches and keys in.
     static QWidget& keyboardOf(WebView& view) {
         QWidget* input = view.childAt(QPoint(1, 1));
         EXPECT_NE(input, nullptr);
@@ -335,6 +342,17 @@ TEST_F(WebEngineViewTest, OnlyTheLinkThePersonActivatedIsTheirs) {
              "<iframe id='inner' style='display:block;border:0;width:300px;height:160px' src='" +
              other +
              "/scripted/framed.html'></iframe>"
+             "<a id='decoy' style='display:block;height:40px;font-size:30px' href='" +
+             other +
+             "/scripted/decoy-link.html' onclick=\"event.preventDefault(); location.href = '" +
+             other +
+             "/scripted/decoy.html'\">Decoy</a>"
+             "<a id='dragged' style='display:block;height:40px;font-size:30px' href='" +
+             other +
+             "/scripted/dragged.html' onmouseup='location.href = this.href'>Dragged</a>"
+             "<svg style='display:block' width='200' height='40'><a id='drawn' href='" +
+             other +
+             "/scripted/drawn.html'><text x='0' y='30' font-size='30'>Drawn</text></a></svg>"
              "<script>let n = 0; const go = () => { location.href = '" +
              other +
              "/scripted/hijack?' + (++n); };"
@@ -458,6 +476,29 @@ TEST_F(WebEngineViewTest, OnlyTheLinkThePersonActivatedIsTheirs) {
     EXPECT_EQ(persons(returned), std::vector<std::string>{away});
     ASSERT_FALSE(returned.empty());
     EXPECT_EQ(returned.back(), (Asked{away, true}));
+
+    // A link whose click the page sends elsewhere, and a drag onto a link that the page's
+    // script then follows: neither is the person's. A drawing's link clicked, and the link
+    // touched with a finger, are.
+    const std::string decoy = other + "/scripted/decoy.html";
+    personClicks(view, element("decoy"));
+    EXPECT_EQ(askedUntil(decoy), (std::vector<Asked>{{decoy, false}}));
+    const std::string dragged = other + "/scripted/dragged.html";
+    QWidget& input = keyboardOf(view);
+    const QPoint from = pointIn(view, element("text"));
+    const QPoint to = pointIn(view, element("dragged"));
+    QTest::mousePress(&input, Qt::LeftButton, {}, from);
+    QTest::mouseMove(&input, to);
+    QTest::mouseRelease(&input, Qt::LeftButton, {}, to);
+    EXPECT_EQ(askedUntil(dragged), (std::vector<Asked>{{dragged, false}}));
+    const std::string drawn = other + "/scripted/drawn.html";
+    personClicks(view, element("drawn"));
+    EXPECT_EQ(askedUntil(drawn), (std::vector<Asked>{{drawn, true}}));
+    QPointingDevice* finger = QTest::createTouchDevice();
+    const QPoint tap = pointIn(view, element("away"));
+    QTest::touchEvent(&input, finger).press(0, tap);
+    QTest::touchEvent(&input, finger).release(0, tap);
+    EXPECT_EQ(persons(askedUntil(away)), std::vector<std::string>{away});
 }
 
 // Only the application's load is named as the application's: not where a server sends it (the
