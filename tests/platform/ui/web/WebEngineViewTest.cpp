@@ -494,7 +494,8 @@ TEST_F(WebEngineViewTest, OnlyTheLinkThePersonActivatedIsTheirs) {
     const std::string drawn = other + "/scripted/drawn.html";
     personClicks(view, element("drawn"));
     EXPECT_EQ(askedUntil(drawn), (std::vector<Asked>{{drawn, true}}));
-    QPointingDevice* finger = QTest::createTouchDevice();
+    // Qt keeps a device it was told of for the whole process.
+    static QPointingDevice* const finger = QTest::createTouchDevice();
     const QPoint tap = pointIn(view, element("away"));
     QTest::touchEvent(&input, finger).press(0, tap);
     QTest::touchEvent(&input, finger).release(0, tap);
