@@ -191,14 +191,15 @@ void LinkActivation::askFirst() {
     const unsigned question = ++lastAsked_;
     first.asked = question;
     unanswered_[question] = Asked{first.question->kind, first.at};
-    // Before asking: a page that answers at once may hand on input that ends this object.
+    // A page that answers at once hands the input on, and may end this object, within ask_:
+    // nothing of the input is used, nor the timer made, after it.
+    const QString script = first.question->script;
     QTimer::singleShot(longestWait_, this, [this, question] { goOn(question); });
-    ask_(first.question->script,
-         [this, life = std::weak_ptr<int>(life_), question](const QString& link) {
-             if (!life.expired()) {
-                 answered(question, link);
-             }
-         });
+    ask_(script, [this, life = std::weak_ptr<int>(life_), question](const QString& link) {
+        if (!life.expired()) {
+            answered(question, link);
+        }
+    });
 }
 
 void LinkActivation::answered(unsigned question, const QString& link) {
