@@ -132,6 +132,22 @@ void keepAnswer(GObject* /*source*/, GAsyncResult* result, gpointer answer) {
     kept->result = static_cast<GAsyncResult*>(kept->secret->objectRef(result));
 }
 
+// Starts a call the library makes in the background on the context, the thread's default
+// meanwhile, and runs the context until it answered; what finish makes of the answer.
+template <typename Start, typename Finish>
+auto awaitOn(const SecretLibrary& secret, GMainContext* context, Start start, Finish finish) {
+    secret.mainContextPush(context);
+    Answer answer{&secret};
+    start(keepAnswer, &answer);
+    while (answer.result == nullptr) {
+        secret.mainContextIteration(context, TRUE);
+    }
+    auto finished = finish(answer.result);
+    secret.objectUnref(answer.result);
+    secret.mainContextPop(context);
+    return finished;
+}
+
 // Makes the default keyring, which asks the person for its password; its path. It runs on a
 // context of its own until the keyring answers: the library's waiting call for it leaves the
 // question's bus subscriptions behind.
@@ -142,16 +158,15 @@ gchar* createDefault(const SecretLibrary& secret, SecretService* service, GCance
     secret.hashTableInsert(properties, const_cast<char*>("org.freedesktop.Secret.Collection.Label"),
                            label);
     GMainContext* context = secret.mainContextNew();
-    secret.mainContextPush(context);
-    Answer answer{&secret};
-    secret.createCollection(service, properties, "default", SECRET_COLLECTION_CREATE_NONE,
-                            cancellable, keepAnswer, &answer);
-    while (answer.result == nullptr) {
-        secret.mainContextIteration(context, TRUE);
-    }
-    gchar* path = secret.createCollectionFinish(service, answer.result, error);
-    secret.objectUnref(answer.result);
-    secret.mainContextPop(context);
+    gchar* path = awaitOn(
+        secret, context,
+        [&](GAsyncReadyCallback answered, gpointer answer) {
+            secret.createCollection(service, properties, "default", SECRET_COLLECTION_CREATE_NONE,
+                                    cancellable, answered, answer);
+        },
+        [&](GAsyncResult* result) {
+            return secret.createCollectionFinish(service, result, error);
+        });
     secret.mainContextUnref(context);
     secret.hashTableUnref(properties);
     secret.variantUnref(label);
@@ -202,17 +217,13 @@ GMainContext* connectionContext(const SecretLibrary& secret) {
 // The library's shared connection to the Secret Service, made now if there is none, so that
 // no waiting call makes it.
 Result<void> connectService(const SecretLibrary& secret, GCancellable* cancellable) {
-    GMainContext* context = connectionContext(secret);
-    secret.mainContextPush(context);
-    Answer answer{&secret};
-    secret.serviceGetAsync(SECRET_SERVICE_NONE, cancellable, keepAnswer, &answer);
-    while (answer.result == nullptr) {
-        secret.mainContextIteration(context, TRUE);
-    }
     GError* error = nullptr;
-    SecretService* service = secret.serviceGetFinish(answer.result, &error);
-    secret.objectUnref(answer.result);
-    secret.mainContextPop(context);
+    SecretService* service = awaitOn(
+        secret, connectionContext(secret),
+        [&](GAsyncReadyCallback answered, gpointer answer) {
+            secret.serviceGetAsync(SECRET_SERVICE_NONE, cancellable, answered, answer);
+        },
+        [&](GAsyncResult* result) { return secret.serviceGetFinish(result, &error); });
     if (service == nullptr) {
         return takeError(secret, error, "cannot reach the Secret Service");
     }

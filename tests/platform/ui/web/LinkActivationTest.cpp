@@ -32,16 +32,10 @@ protected:
     bool event(QEvent* event) override {
         switch (event->type()) {
             case QEvent::MouseButtonPress:
-                seen.push_back("press " + std::to_string(static_cast<QMouseEvent*>(event)
-                                                             ->position()
-                                                             .toPoint()
-                                                             .x()));
-                return true;
             case QEvent::MouseButtonRelease:
-                seen.push_back("release " + std::to_string(static_cast<QMouseEvent*>(event)
-                                                               ->position()
-                                                               .toPoint()
-                                                               .x()));
+                seen.push_back(
+                    (event->type() == QEvent::MouseButtonPress ? "press " : "release ") +
+                    std::to_string(static_cast<QMouseEvent*>(event)->position().toPoint().x()));
                 return true;
             case QEvent::KeyPress:
                 seen.push_back("key " + static_cast<QKeyEvent*>(event)->text().toStdString());
